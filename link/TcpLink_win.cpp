@@ -1,0 +1,111 @@
+// The TCP client connection on Windows, over WinSock.
+#include "link/LinkUtil.h"
+
+#include "link/LinkDetail.h"
+
+#include <cstring>
+
+#include <winsock2.h>
+#include <windows.h>
+
+namespace {
+
+SOCKET g_hSocket = INVALID_SOCKET;  // socket of the latest TCP attempt
+
+constexpr WORD kWinsockVersion = MAKEWORD(2, 2);
+
+// What a connect that failed with WinSock's `error` says.
+bool ConnectFailed(int error)
+{
+    switch (error) {
+    case WSAECONNREFUSED: return Fail(false, LinkFailure::ConnectRefused, error);
+    case WSAETIMEDOUT: return Fail(false, LinkFailure::ConnectTimedOut, error);
+    default: return Fail(false, LinkFailure::ConnectFailed, error);
+    }
+}
+
+// The error a finished non-blocking connect left on `s`.
+int SocketError(SOCKET s)
+{
+    int error = 0;
+    int len = sizeof error;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &len) != 0)
+        return WSAGetLastError();
+    return error;
+}
+
+// A blocking connect() to a peer that never answers waits for the stack's
+// SYN retries (about 21 s); SO_SNDTIMEO does not bound it on Windows. So the
+// attempt runs non-blocking and is given up after `timeoutMs`.
+bool ConnectWithin(SOCKET s, const sockaddr_in& addr, int timeoutMs)
+{
+    u_long nonBlocking = 1;
+    if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0)
+        return ConnectFailed(WSAGetLastError());
+    if (connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR) {
+        if (const int error = WSAGetLastError(); error != WSAEWOULDBLOCK)
+            return ConnectFailed(error);
+        fd_set writable;
+        fd_set failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(s, &writable);
+        FD_SET(s, &failed);
+        timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        // Windows reports a refused attempt in the except set, others in the write set.
+        const int ready = select(0, nullptr, &writable, &failed, &wait);
+        if (ready == 0)
+            return Fail(false, LinkFailure::ConnectTimedOut);
+        if (ready < 0)
+            return ConnectFailed(WSAGetLastError());
+        if (const int error = SocketError(s); FD_ISSET(s, &failed) || error != 0)
+            return ConnectFailed(error);
+    }
+    // Connected: back to blocking, as the caller's socket was.
+    nonBlocking = 0;
+    ioctlsocket(s, FIONBIO, &nonBlocking);
+    return true;
+}
+
+}  // namespace
+
+int TcpConnect(std::string ip, std::string port)
+{
+    ClearLinkFailure();
+    WSADATA wsa = {};
+    WSAStartup(kWinsockVersion, &wsa);
+    // The socket a new attempt replaces is never used again: close it.
+    if (g_hSocket != INVALID_SOCKET)
+        closesocket(g_hSocket);
+    g_hSocket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (g_hSocket == INVALID_SOCKET)
+        return Fail(0, LinkFailure::SocketFailed, WSAGetLastError());
+
+    const DWORD timeoutMs = link_cfg::kTcpTimeoutMs;
+    setsockopt(g_hSocket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeoutMs),
+               sizeof timeoutMs);
+    setsockopt(g_hSocket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs),
+               sizeof timeoutMs);
+
+    sockaddr_in addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = inet_addr(ip.c_str());
+    addr.sin_port = htons(TcpPortFromText(port));
+    if (addr.sin_addr.s_addr == INADDR_NONE)
+        return Fail(0, LinkFailure::BadAddress);  // unreadable text: nothing to reach
+
+    return ConnectWithin(g_hSocket, addr, link_cfg::kTcpTimeoutMs) ? 1 : 0;
+}
+
+int TcpClose()
+{
+    ClearLinkFailure();
+    if (g_hSocket == INVALID_SOCKET)
+        return Fail(SOCKET_ERROR, LinkFailure::NoSocket);
+    const int rc = closesocket(g_hSocket);
+    if (rc != 0)
+        SetLinkFailure(LinkFailure::CloseFailed, WSAGetLastError());
+    g_hSocket = INVALID_SOCKET;
+    return rc;
+}
