@@ -1,7 +1,7 @@
 #include "app/Demo.h"
 
-#include "link/Descriptor.h"
 #include "link/LinkUtil.h"
+#include "proc/Descriptor.h"
 #include "ui/DlgModbus.h"
 
 #include <algorithm>

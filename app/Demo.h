@@ -9,7 +9,7 @@
 //   module.Stop();
 #pragma once
 
-#include "link/ChildProcess.h"
+#include "proc/ChildProcess.h"
 
 #include <mutex>
 #include <string>

@@ -5,7 +5,7 @@
 //
 //   xvfb-run -a kestrel-startup 10 build/app/Kestrel cutecom
 #include "bench/BenchStats.h"
-#include "link/ChildProcess.h"
+#include "proc/ChildProcess.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,6 +1,6 @@
 #include "link/PortLock.h"
 
-#include "link/Descriptor.h"
+#include "proc/Descriptor.h"
 
 #include <cerrno>
 #include <csignal>

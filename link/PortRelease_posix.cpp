@@ -128,5 +128,4 @@ void ReleaseAtEnd()
     } atExit;
 }
 
-
 }  // namespace posix_link

@@ -43,7 +43,6 @@ HANDLE win_link::OpenExclusive(const char* path)
     return h;
 }
 
-
 namespace {
 
 bool KnownParity(int parity)

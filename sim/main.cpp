@@ -2,8 +2,8 @@
 #include "codec/Crc16.h"
 #include "codec/HexBytes.h"
 #include "codec/TextNumber.h"
-#include "link/ChildProcess.h"
-#include "link/Descriptor.h"
+#include "proc/ChildProcess.h"
+#include "proc/Descriptor.h"
 #include "sim/ModuleState.h"
 #include "sim/RtuFrames.h"
 

@@ -2,9 +2,9 @@
 // pair) in the console's port list, a session through the console's real
 // widgets, and kestrel-demo taking the simulator down when it is stopped.
 #include "app/Demo.h"
-#include "link/ChildProcess.h"
 #include "link/LinkDetail.h"
 #include "link/LinkUtil.h"
+#include "proc/ChildProcess.h"
 #include "res/Resource.h"
 #include "tests/ui/GuiTest.h"
 #include "tests/ui/MessageBoxProbe.h"

@@ -2,8 +2,8 @@
 // neither listed nor opened, a stale lock is taken over, ours is written at
 // open and removed at close, and a folder that takes no lock is no obstacle.
 #include "link/PortLock.h"
-#include "link/ChildProcess.h"
 #include "link/LinkUtil.h"
+#include "proc/ChildProcess.h"
 #include "tests/link/LinkTestUtil.h"
 #include "tests/link/ScratchFolder.h"
 #include "tests/support/NormalUser.h"

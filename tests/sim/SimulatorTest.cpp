@@ -2,8 +2,8 @@
 // pair, our link on the other.
 #include "codec/Crc16.h"
 #include "codec/Frames.h"
-#include "link/ChildProcess.h"
 #include "link/LinkUtil.h"
+#include "proc/ChildProcess.h"
 #include "sim/ModuleState.h"
 #include "sim/RtuFrames.h"
 #include "tests/support/HexText.h"

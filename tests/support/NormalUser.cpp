@@ -1,6 +1,6 @@
 #include "tests/support/NormalUser.h"
 
-#include "link/Descriptor.h"
+#include "proc/Descriptor.h"
 
 #include <cerrno>
 #include <climits>

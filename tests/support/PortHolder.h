@@ -7,8 +7,8 @@
 // Holding() is false when the helper's open failed (the port was taken).
 #pragma once
 
-#include "link/ChildProcess.h"
 #include "link/LinkFailure.h"
+#include "proc/ChildProcess.h"
 
 #include <string>
 

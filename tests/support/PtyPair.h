@@ -14,7 +14,7 @@
 // ModbusPeer (libmodbus) its own.
 #pragma once
 
-#include "link/ChildProcess.h"
+#include "proc/ChildProcess.h"
 
 #include <string>
 

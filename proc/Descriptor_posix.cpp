@@ -1,4 +1,4 @@
-#include "link/Descriptor.h"
+#include "proc/Descriptor.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "link/ChildProcess.h"
+#include "proc/ChildProcess.h"
 
 #include <cerrno>
 #include <cstring>
