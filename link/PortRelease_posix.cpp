@@ -20,10 +20,27 @@ namespace {
 char g_lockPath[PATH_MAX];
 volatile sig_atomic_t g_lockHeld = 0;
 
+// The settings the held port had when it was opened, while g_foundLineKept.
+termios g_foundLine;
+volatile sig_atomic_t g_foundLineKept = 0;
+
+// tcsetattr is async-signal-safe: the signal handler restores the line too.
+void RestoreFoundLine(int fd)
+{
+    if (!g_foundLineKept)
+        return;
+    tcsetattr(fd, TCSANOW, &g_foundLine);
+    g_foundLineKept = 0;
+}
+
 }  // namespace
 
 namespace posix_link {
 
+void KeepLineToRestore(int fd) { g_foundLineKept = tcgetattr(fd, &g_foundLine) == 0 ? 1 : 0; }
+
+// Takes the lock of `path` for the port about to be opened: false when
+// another running process holds it. A folder that takes no lock of ours
 // leaves the port to the exclusive open alone.
 bool LockPort(const char* path)
 {
@@ -60,6 +77,7 @@ int ReleasePort(bool purge)
     if (fd >= 0) {
         if (purge)
             tcflush(fd, TCIOFLUSH);
+        RestoreFoundLine(fd);
         rc = CloseExclusive(fd);
     }
     g_hComPort = -1;
@@ -69,21 +87,22 @@ int ReleasePort(bool purge)
     return rc;
 }
 
+namespace {
+
 // What the process leaves behind when it ends with the port open: TIOCEXCL
 // outlives it on a tty that someone else keeps open (a socat pair, the
 // simulator), so no later non-root program could open the port; and a lock
-namespace {
-
 // file would outlive it too. Normal end and the catchable ends release both.
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction g_previousAction[std::size(kEndSignals)];
 
-// Only async-signal-safe calls: ioctl, close, unlink, sigaction, raise.
+// Only async-signal-safe calls: tcsetattr, ioctl, close, unlink, sigaction, raise.
 void ReleaseOnSignal(int sig)
 {
     const int saved = errno;
     const int fd = g_hComPort;
     if (fd >= 0) {
+        RestoreFoundLine(fd);
         ioctl(fd, TIOCNXCL);
         close(fd);
         g_hComPort = -1;

@@ -266,7 +266,6 @@ int Transfer(int len, Clock::time_point deadline, short event, Step step)
     return done;
 }
 
-// Takes the lock of `path` for the port about to be opened: false when
 }  // namespace
 
 int OpenComPort(const char* path, int baud, int parity)
@@ -284,6 +283,7 @@ int OpenComPort(const char* path, int baud, int parity)
         return 0;
     }
     g_hComPort = fd;
+    KeepLineToRestore(fd);
 
     // Time-outs: link_cfg's totals, applied by ComRead/ComWrite themselves.
 

@@ -19,11 +19,17 @@ int OpenExclusive(const char* path);
 // Releases a descriptor that OpenExclusive returned; close()'s result.
 int CloseExclusive(int fd);
 
+// Keeps the line settings `fd` has now, to be put back when the port is
+// released, as other serial programs leave a line as they found it.
+// (PortRelease_posix.cpp)
+void KeepLineToRestore(int fd);
+
 // Takes the lock file of `path` for the port about to be opened: false when
 // another running process holds it. (PortRelease_posix.cpp)
 bool LockPort(const char* path);
 void UnlockPort();
-// Lets go of the held port and its lock; close()'s result, 0 when nothing
+// Lets go of the held port and its lock, the line's settings put back as
+// they were found at open; close()'s result, 0 when nothing
 // was held.
 int ReleasePort(bool purge);
 // Once, at the first open: the port and its lock are released at the

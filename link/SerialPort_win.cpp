@@ -60,11 +60,42 @@ BYTE ParityCode(int parity)
     return NOPARITY;
 }
 
-void Release()
+// The held port's settings as they were found at open, put back before it
+// is let go, as other serial programs leave a line as they found it.
+struct FoundLine {
+    bool timeoutsKept = false;
+    COMMTIMEOUTS timeouts = {};
+    bool stateKept = false;
+    DCB dcb = {};
+} g_foundLine;
+
+void RestoreFoundLine()
 {
-    CloseHandle(g_hComPort);
-    g_hComPort = nullptr;
+    if (g_foundLine.stateKept)
+        SetCommState(g_hComPort, &g_foundLine.dcb);
+    if (g_foundLine.timeoutsKept)
+        SetCommTimeouts(g_hComPort, &g_foundLine.timeouts);
+    g_foundLine = {};
 }
+
+// CloseHandle's result.
+BOOL Release()
+{
+    RestoreFoundLine();
+    const BOOL rc = CloseHandle(g_hComPort);
+    g_hComPort = nullptr;
+    return rc;
+}
+
+// At the process's normal end the port is let go as the operator's close
+// would, without the purge.
+struct ReleaseAtExit {
+    ~ReleaseAtExit()
+    {
+        if (g_hComPort != nullptr)
+            Release();
+    }
+} g_releaseAtExit;
 
 }  // namespace
 
@@ -80,6 +111,7 @@ int OpenComPort(const char* path, int baud, int parity)
         return 0;
     g_hComPort = h;
 
+    g_foundLine.timeoutsKept = GetCommTimeouts(h, &g_foundLine.timeouts) != 0;
     COMMTIMEOUTS timeouts = {};
     timeouts.ReadIntervalTimeout = 0;
     timeouts.ReadTotalTimeoutMultiplier = link_cfg::kReadTotalMultiplierMs;
@@ -90,7 +122,10 @@ int OpenComPort(const char* path, int baud, int parity)
 
     DCB dcb = {};
     dcb.DCBlength = sizeof dcb;
-    GetCommState(h, &dcb);
+    if (GetCommState(h, &dcb)) {
+        g_foundLine.stateKept = true;
+        g_foundLine.dcb = dcb;
+    }
     dcb.BaudRate = static_cast<DWORD>(baud);
     dcb.ByteSize = 8;
     dcb.Parity = ParityCode(parity);
@@ -120,8 +155,7 @@ int CloseComPort()
     if (g_hComPort == nullptr)
         return Fail(0, LinkFailure::NoPortHeld);
     PurgeComm(g_hComPort, kPurgeAll);
-    const BOOL rc = CloseHandle(g_hComPort);
-    g_hComPort = nullptr;
+    const BOOL rc = Release();
     return rc ? 1 : Fail(0, LinkFailure::CloseFailed, LastError());
 }
 

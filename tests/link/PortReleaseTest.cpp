@@ -1,5 +1,6 @@
 // A process that ends with the port open leaves it free: for a plain open of
-// a normal user right after, and without its lock file. Each way a console
+// a normal user right after, without its lock file, and with the line's
+// settings as it found them. Each way a console
 // ends: normally (its window closed, Escape), SIGTERM, SIGINT, SIGHUP. Run
 // as a normal user, since root's opens pass the exclusive flag anyway.
 #include "link/LinkUtil.h"
@@ -19,9 +20,25 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
+
+// The line's settings as a text to compare, "" when they cannot be read.
+std::string LineSettings(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    termios t{};
+    const bool read = tcgetattr(fd, &t) == 0;
+    close(fd);
+    if (!read)
+        return "";
+    return std::to_string(t.c_iflag) + " " + std::to_string(t.c_oflag) + " " + std::to_string(t.c_lflag) + " "
+           + std::to_string(t.c_cflag) + " " + std::to_string(cfgetospeed(&t));
+}
 
 // "" when a plain open of `path` succeeds now, else why it failed.
 std::string PlainOpen(const std::string& path)
@@ -56,7 +73,8 @@ TEST_P(PortRelease, EndingWithThePortOpenFreesIt)
     const std::string failure = testsupport::AsNormalUser({path, folder}, [&]() -> std::string {
         if (std::string why = PlainOpen(path); !why.empty())
             return "before the first open: " + why;
-        testsupport::PortHolder holder(path, 9600, link_cfg::kParityNone, folder);
+        const std::string found = LineSettings(path);
+        testsupport::PortHolder holder(path, 19200, link_cfg::kParityNone, folder);
         if (!holder.Holding())
             return "the holder did not open " + path;
         portlock::SetFolder(folder);
@@ -79,6 +97,8 @@ TEST_P(PortRelease, EndingWithThePortOpenFreesIt)
             problems += "after the end: " + why + "; ";
         if (stat(lock.c_str(), &st) == 0)
             problems += "the lock outlived its process; ";
+        if (const std::string after = LineSettings(path); after != found)
+            problems += "the line was left at " + after + ", found at " + found + "; ";
         return problems;
     });
     EXPECT_EQ(failure, "");

@@ -139,14 +139,77 @@ INSTANTIATE_TEST_SUITE_P(SerialLink, LineSettings,
                              return "Baud" + std::to_string(info.param);
                          });
 
+// Letting go of the port puts the line back as the open found it, however
+// the port is let go: the operator's close, an open of another port, an
+// open whose settings the device did not keep.
+struct LetGoCase {
+    const char* name;
+    int (*letGo)(const PtyPair& pair);
+};
+void PrintTo(const LetGoCase& c, std::ostream* os) { *os << c.name; }
+
+class LineRestored : public SerialLink, public ::testing::WithParamInterface<LetGoCase> {};
+
+TEST_P(LineRestored, AsTheOpenFoundIt)
+{
+    PtyPair pair;
+    SideDoor side(pair.PathA());
+    termios found{};
+    ASSERT_EQ(tcgetattr(side.fd(), &found), 0);
+    found.c_iflag |= ICRNL | IXON;
+    found.c_oflag |= OPOST | ONLCR;
+    found.c_lflag |= ECHO | ICANON | ISIG;
+    found.c_cflag |= CSTOPB;
+    ASSERT_EQ(cfsetspeed(&found, B4800), 0);
+    ASSERT_EQ(tcsetattr(side.fd(), TCSANOW, &found), 0);
+    ASSERT_EQ(tcgetattr(side.fd(), &found), 0);
+
+    EXPECT_EQ(GetParam().letGo(pair), 1);
+    termios after{};
+    ASSERT_EQ(tcgetattr(side.fd(), &after), 0);
+    EXPECT_EQ(after.c_iflag, found.c_iflag);
+    EXPECT_EQ(after.c_oflag, found.c_oflag);
+    EXPECT_EQ(after.c_lflag, found.c_lflag);
+    EXPECT_EQ(after.c_cflag, found.c_cflag);
+    EXPECT_EQ(ReadBaud(side.fd()), 4800);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialLink, LineRestored,
+    ::testing::Values(LetGoCase{"OperatorClose",
+                                [](const PtyPair& pair) {
+                                    if (OpenComPort(pair.PathA().c_str(), 115200, link_cfg::kParityNone) != 1)
+                                        return 0;
+                                    return CloseComPort();
+                                }},
+                      LetGoCase{"OpenOfAnotherPort",
+                                [](const PtyPair& pair) {
+                                    if (OpenComPort(pair.PathA().c_str(), 115200, link_cfg::kParityNone) != 1)
+                                        return 0;
+                                    const int rc =
+                                        OpenComPort(pair.PathB().c_str(), 9600, link_cfg::kParityNone);
+                                    CloseComPort();
+                                    return rc;
+                                }},
+                      LetGoCase{"SettingsNotKept",
+                                [](const PtyPair& pair) {
+                                    // A pseudo-terminal drops parity after the raw line was set.
+                                    const int rc =
+                                        OpenComPort(pair.PathA().c_str(), 115200, link_cfg::kParityOdd);
+                                    return rc == 0 && LastReason() == LinkFailure::ParityNotKept ? 1 : 0;
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SerialLink, HeldPortIsExclusive)
 {
     PtyPair pair;
     ASSERT_EQ(OpenComPort(pair.PathA().c_str(), 9600, link_cfg::kParityNone), 1);
     EXPECT_EQ(ProbeComPort(pair.NameA()), 0) << "this process holds it";
-    // Our own lock does not count against us: the open file's flock does.
+    // Our own lock does not count against us; the exclusive open does. A
+    // normal user meets TIOCEXCL first (EBUSY); root passes it and meets
+    // the open file's flock (EWOULDBLOCK).
     EXPECT_EQ(LastReason(), LinkFailure::PortBusy);
-    EXPECT_EQ(LinkLastFailure().error, EWOULDBLOCK);
+    EXPECT_EQ(LinkLastFailure().error, geteuid() == 0 ? EWOULDBLOCK : EBUSY);
     EXPECT_EQ(ProbeComPort(pair.NameB()), 1) << "the other end is free";
 
     // The link's target is the same tty: it is held under that name too.
