@@ -4,6 +4,7 @@
 # -DKESTREL_TESTS=ON is passed). With BUILD_QUIET=1 the compiler's
 # output goes to BUILD_DIR/build.log and the screen gets one line (the log's
 # last lines on failure). BUILD_TARGETS limits the build to those targets.
+# KESTREL_WERROR=1 (set by .ci/run) makes every warning an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -11,6 +12,11 @@ tests=ON
 if ! bash scripts/setup.sh --check test; then
   tests=OFF
   [ "${BUILD_QUIET:-0}" = 1 ] || echo "build: without the tests (GoogleTest is not installed: bash scripts/setup.sh test)"
+fi
+if [ "${KESTREL_WERROR:-0}" = 1 ]; then
+  set -- -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
+else
+  set -- -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF "$@"
 fi
 if [ "${BUILD_QUIET:-0}" != 1 ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DKESTREL_TESTS=$tests "$@" >/dev/null
