@@ -77,9 +77,9 @@ void SetText(const CDialog& dlg, int id, const QString& text)
 
 // A message box would stop the run: answer it and count it, so the figures
 // can be thrown away.
-class BoxWatch {
+class UnexpectedBoxes {
 public:
-    BoxWatch()
+    UnexpectedBoxes()
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -98,11 +98,11 @@ private:
 };
 
 // The console on the A end of a fresh pair, port opened with its defaults.
-struct ConsoleOnPair {
+struct BenchConsole {
     testsupport::PtyPair pair;
     CDlgModbus dlg;
 
-    ConsoleOnPair()
+    BenchConsole()
     {
         g_ports = {pair.NameA()};
         CDlgModbus::SetPortCandidates(&BenchPorts);
@@ -110,19 +110,19 @@ struct ConsoleOnPair {
         CDlgModbus::SetPortCandidates(nullptr);
         Click(dlg, IDC_BTN_OPENPORT);
     }
-    ~ConsoleOnPair() { CloseComPort(); }
+    ~BenchConsole() { CloseComPort(); }
     bool Ready() const { return IsComPortOpen(); }
 };
 
 void RegisterCommands(int runs)
 {
-    ConsoleOnPair console;
+    BenchConsole console;
     testsupport::ModbusPeer peer(console.pair.PathB());
     if (!console.Ready()) {
         std::printf("register commands: the console could not open %s\n", console.pair.NameA().c_str());
         return;
     }
-    BoxWatch boxes;
+    UnexpectedBoxes boxes;
     SetText(console.dlg, IDC_ED_WRITEVALUE, "5");
     SetText(console.dlg, IDC_ED_READCOUNT, "1");
 
@@ -163,7 +163,7 @@ void RegisterCommands(int runs)
 // answers nothing, so each command waits the same read time-out.
 void LargestInputs(int runs)
 {
-    ConsoleOnPair console;
+    BenchConsole console;
     testsupport::ModbusPeerOptions silent;
     silent.rawReply = testsupport::Bytes{};
     testsupport::ModbusPeer peer(console.pair.PathB(), silent);
@@ -171,7 +171,7 @@ void LargestInputs(int runs)
         std::printf("largest inputs: the console could not open %s\n", console.pair.NameA().c_str());
         return;
     }
-    BoxWatch boxes;
+    UnexpectedBoxes boxes;
     const QString longDecimal(kLongestText, QChar('9'));
     const QString longHex(kLongestText, QChar('F'));
 

@@ -8,8 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh ci
 BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
-cmake --build "$BUILD_DIR" --target Kestrel kestrel-bench kestrel-bench-gui kestrel-startup
+BUILD_QUIET=1 BUILD_TARGETS="Kestrel kestrel-bench kestrel-bench-gui kestrel-startup" bash scripts/build.sh
 
 echo "machine: $(nproc) cores,$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2), $(uname -r)"
 echo "build: $(grep -m1 '^CMAKE_BUILD_TYPE' "$BUILD_DIR/CMakeCache.txt" | cut -d= -f2) in $BUILD_DIR"

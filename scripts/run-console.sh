@@ -14,6 +14,6 @@ fi
 
 out="$(pwd)/$BUILD_DIR/console.png"
 # The real xcb platform on a virtual screen large enough for the window.
-xvfb-run -a -s "-screen 0 1280x1024x24" "$BUILD_DIR/app/kestrel-screenshot" "$out" >/dev/null 2>&1
+xvfb-run -a -s "-screen 0 1280x1024x24" "$BUILD_DIR/docs/tools/kestrel-screenshot" "$out" >/dev/null 2>&1
 echo "No display found: the console ran on a virtual display."
 echo "Screenshot of the console: $out"

@@ -6,8 +6,8 @@
 #include "link/LinkUtil.h"
 #include "proc/ChildProcess.h"
 #include "res/Resource.h"
-#include "tests/ui/GuiTest.h"
-#include "tests/ui/MessageBoxProbe.h"
+#include "tests/support/gui/GuiTest.h"
+#include "tests/support/gui/MessageBoxProbe.h"
 #include "ui/DlgModbus.h"
 
 #include <QPushButton>

@@ -8,9 +8,9 @@
 #include "res/Resource.h"
 #include "tests/support/ModbusPeer.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/gui/GuiTest.h"
+#include "tests/support/gui/MessageBoxProbe.h"
 #include "tests/ui/ConsoleOnPair.h"
-#include "tests/ui/GuiTest.h"
-#include "tests/ui/MessageBoxProbe.h"
 #include "ui/DlgModbus.h"
 #include "ui/Exchange.h"
 

@@ -9,9 +9,9 @@
 #include "tests/support/PortHolder.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/ScopedHook.h"
+#include "tests/support/gui/GuiTest.h"
+#include "tests/support/gui/MessageBoxProbe.h"
 #include "tests/ui/ConsoleOnPair.h"
-#include "tests/ui/GuiTest.h"
-#include "tests/ui/MessageBoxProbe.h"
 #include "ui/DlgModbus.h"
 
 #include <QApplication>

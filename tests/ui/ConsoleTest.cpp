@@ -5,7 +5,7 @@
 #include "tests/support/PortHolder.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/ScopedHook.h"
-#include "tests/ui/GuiTest.h"
+#include "tests/support/gui/GuiTest.h"
 #include "ui/DlgModbus.h"
 
 #include <QAbstractItemView>

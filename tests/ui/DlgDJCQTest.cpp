@@ -8,8 +8,8 @@
 #include "tests/support/HexText.h"
 #include "tests/support/ModbusPeer.h"
 #include "tests/support/PtyPair.h"
-#include "tests/ui/GuiTest.h"
-#include "tests/ui/MessageBoxProbe.h"
+#include "tests/support/gui/GuiTest.h"
+#include "tests/support/gui/MessageBoxProbe.h"
 #include "tests/ui/ToolDialog.h"
 #include "ui/DlgModbus.h"
 

@@ -5,8 +5,8 @@
 #include "ui/DlgPLSC.h"
 #include "res/Resource.h"
 #include "tests/support/ScopedHook.h"
-#include "tests/ui/GuiTest.h"
-#include "tests/ui/MessageBoxProbe.h"
+#include "tests/support/gui/GuiTest.h"
+#include "tests/support/gui/MessageBoxProbe.h"
 #include "tests/ui/ToolDialog.h"
 #include "ui/DlgModbus.h"
 

@@ -3,8 +3,8 @@
 #include "res/Resource.h"
 #include "res/Strings.h"
 #include "tests/support/ScopedHook.h"
-#include "tests/ui/GuiTest.h"
-#include "tests/ui/MessageBoxProbe.h"
+#include "tests/support/gui/GuiTest.h"
+#include "tests/support/gui/MessageBoxProbe.h"
 #include "ui/DlgModbus.h"
 
 #include <QApplication>

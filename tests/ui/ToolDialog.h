@@ -2,7 +2,7 @@
 // button opens it modally, and the test acts inside its modal loop.
 #pragma once
 
-#include "tests/ui/GuiTest.h"
+#include "tests/support/gui/GuiTest.h"
 #include "ui/DlgModbus.h"
 
 #include <QApplication>

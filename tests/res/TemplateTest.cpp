@@ -3,7 +3,7 @@
 // names, and the window's own caption, size and boxes.
 #include "res/DialogTemplates.h"
 #include "res/Resource.h"
-#include "tests/ui/GuiTest.h"
+#include "tests/support/gui/GuiTest.h"
 
 #include <QAccessible>
 #include <QFontMetrics>

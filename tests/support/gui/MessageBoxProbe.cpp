@@ -1,4 +1,4 @@
-#include "tests/ui/MessageBoxProbe.h"
+#include "tests/support/gui/MessageBoxProbe.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "res/DialogTemplates.h"
 #include "res/Resource.h"
 #include "tests/support/ScopedHook.h"
-#include "tests/ui/GuiTest.h"
+#include "tests/support/gui/GuiTest.h"
 #include "ui/DlgModbus.h"
 
 #include <QAbstractItemView>

@@ -1,4 +1,4 @@
-#include "tests/ui/GuiTest.h"
+#include "tests/support/gui/GuiTest.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
