@@ -1,5 +1,7 @@
-// Every text the program shows of its own: captions, state lines, list items
-// and operator messages (UTF-8). Register names live with the register map.
+// The texts the program's code shows or compares: dialog captions, state
+// lines, list items and operator messages (UTF-8). The labels, group boxes
+// and button texts of the dialogs live in their templates
+// (res/DialogTemplates.cpp); register names with the register map.
 #pragma once
 
 #include <array>
