@@ -115,6 +115,39 @@ TEST_P(LineSettings, EightDataBitsOneStopBitAtTheGivenRate)
     EXPECT_EQ(dcb.Parity, c.dcbParity);
 }
 
+// The operator's close puts back the rate the open found, read through a
+// second handle opened before the port was taken.
+TEST_F(SerialLink, CloseRestoresTheRateFoundAtOpen)
+{
+    WinePeer peer("peer=none");
+    const HANDLE side =
+        CreateFileA(peer.Path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(side, INVALID_HANDLE_VALUE);
+    DCB found{};
+    found.DCBlength = sizeof found;
+    ASSERT_TRUE(GetCommState(side, &found));
+    found.BaudRate = 4800;
+    ASSERT_TRUE(SetCommState(side, &found));
+
+    const int opened = OpenComPort(peer.Path().c_str(), 115200, link_cfg::kParityNone);
+    if (opened == 0 && LastReason() == LinkFailure::PortBusy) {
+        CloseHandle(side);
+        GTEST_SKIP() << "the port is exclusive here: no second handle reads it while held";
+    }
+    ASSERT_EQ(opened, 1);
+    DCB held{};
+    held.DCBlength = sizeof held;
+    ASSERT_TRUE(GetCommState(side, &held));
+    EXPECT_EQ(held.BaudRate, 115200u);
+    EXPECT_EQ(CloseComPort(), 1);
+    DCB after{};
+    after.DCBlength = sizeof after;
+    const BOOL read = GetCommState(side, &after);
+    CloseHandle(side);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(after.BaudRate, 4800u);
+}
+
 constexpr const char* kWineNoCustomRate =
     "Wine sets a rate without a termios constant through a custom divisor, which a pseudo-terminal lacks";
 constexpr const char* kPtyNoParity =
