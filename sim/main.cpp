@@ -1,11 +1,11 @@
 // kestrel-sim: answers the console as the audio module would.
 #include "codec/Crc16.h"
 #include "codec/HexBytes.h"
+#include "codec/RtuFrames.h"
 #include "codec/TextNumber.h"
 #include "proc/ChildProcess.h"
 #include "proc/Descriptor.h"
 #include "sim/ModuleState.h"
-#include "sim/RtuFrames.h"
 
 #include <modbus/modbus.h>
 

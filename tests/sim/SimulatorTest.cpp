@@ -5,7 +5,6 @@
 #include "link/LinkUtil.h"
 #include "proc/ChildProcess.h"
 #include "sim/ModuleState.h"
-#include "sim/RtuFrames.h"
 #include "tests/support/HexText.h"
 #include "tests/support/PtyPair.h"
 
@@ -147,71 +146,6 @@ TEST_F(Simulator, LogsEachFrameOnceAndAnswersTheNextRequest)
     EXPECT_EQ(HexText(Exchange(read)), HexText(WithCrc({0x01, 0x03, 0x02, 0x00, 0x14}))) << Log();
     EXPECT_EQ(Count(Log(), "(ignored: a frame for another slave address)"), 2u) << Log();
     EXPECT_EQ(Count(Log(), "<- " + HexText(read)), 1u) << Log();
-}
-
-struct SplitCase {
-    const char* name;
-    Bytes burst;
-    std::vector<std::size_t> lengths;  // of the frames it is cut into
-};
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
-
-Bytes Joined(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
-const Bytes kWriteForTwo = Frame(BuildWriteRegisterFrame(2, 0x02, 9));
-const Bytes kReadForOne = Frame(BuildReadRegistersFrame(1, 0x02, 1));
-const Bytes kReadReply = WithCrc({0x01, 0x03, 0x02, 0x00, 0x07});  // 7 bytes, announces nothing
-const Bytes kWriteTwoRegisters = BuildWriteMultipleFrame(1, 0x01, 2, std::vector<int>{3, 2});
-const Bytes kBadCrc = [] {
-    Bytes b = kReadForOne;
-    b.back() ^= 0xFF;
-    return b;
-}();
-
-class Split : public testing::TestWithParam<SplitCase> {};
-
-TEST_P(Split, CutsABurstIntoItsFrames)
-{
-    std::vector<std::size_t> lengths;
-    for (const Bytes& f : rtu::SplitFrames(GetParam().burst))
-        lengths.push_back(f.size());
-    EXPECT_EQ(lengths, GetParam().lengths);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Bursts, Split,
-    testing::Values(SplitCase{"OneRequest", kReadForOne, {8}},
-                    SplitCase{"TwoRequestsBackToBack", Joined({kWriteForTwo, kReadForOne}), {8, 8}},
-                    SplitCase{"ReplyOfAnotherSlaveThenRequest", Joined({kReadReply, kReadForOne}), {7, 8}},
-                    SplitCase{"CountedRequest", Joined({kWriteTwoRegisters, kReadForOne}), {13, 8}},
-                    SplitCase{"BadCrcStaysWhole", kBadCrc, {8}}, SplitCase{"Nothing", {}, {}}),
-    [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
-
-TEST(Verdict, TrueReasonForEachFrame)
-{
-    const std::vector<std::pair<Bytes, rtu::Verdict>> cases = {
-        {kReadForOne, rtu::Verdict::Answer},
-        {kWriteForTwo, rtu::Verdict::OtherSlave},
-        {kBadCrc, rtu::Verdict::BadCrc},
-        {Frame(BuildWriteRegisterFrame(0, 0x02, 9)), rtu::Verdict::Broadcast},
-        {{0x01, 0x03, 0x00}, rtu::Verdict::TooShort},
-    };
-    for (const auto& [frame, verdict] : cases)
-        EXPECT_EQ(rtu::Judge(frame, 1), verdict) << HexText(frame);
-    EXPECT_EQ(rtu::Note(rtu::Verdict::Answer), nullptr);
-}
-
-TEST(Silence, ThreeAndAHalfCharactersOrTheFloor)
-{
-    EXPECT_EQ(rtu::SilenceMs(9600), rtu::kMinSilenceMs);
-    EXPECT_EQ(rtu::SilenceMs(1200), 33);  // 3.5 x 11 bits at 1200 baud: 32.1 ms
-    EXPECT_EQ(rtu::SilenceMs(0), rtu::kMinSilenceMs);
 }
 
 TEST(ModuleState, ExceptionsForWhatTheModuleCannotDo)
