@@ -1,5 +1,6 @@
 // kestrel-sim: answers the console as the audio module would.
 #include "codec/Crc16.h"
+#include "codec/FrameDescribe.h"
 #include "codec/HexBytes.h"
 #include "codec/RtuFrames.h"
 #include "codec/TextNumber.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <poll.h>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
@@ -48,7 +50,8 @@ void OnSignal(int)
     _exit(0);
 }
 
-void Log(const char* what, const std::uint8_t* bytes, int len)
+// One frame in the log: time, direction, hex and what the frame says.
+void Log(const char* what, std::span<const std::uint8_t> frame, FrameRole role)
 {
     using namespace std::chrono;
     const auto now = system_clock::now();
@@ -56,8 +59,10 @@ void Log(const char* what, const std::uint8_t* bytes, int len)
     const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm tm{};
     localtime_r(&t, &tm);
-    std::printf("%02d:%02d:%02d.%03lld %s %s\n", tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(ms),
-                what, FormatHexBytes(bytes, len).c_str());
+    std::printf("%02d:%02d:%02d.%03lld %s %s %s\n", tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<long long>(ms), what,
+                FormatHexBytes(frame.data(), static_cast<int>(frame.size())).c_str(),
+                DescribeFrame(frame, role).c_str());
     std::fflush(stdout);
 }
 
@@ -70,8 +75,10 @@ void Note(const char* text)
 // Logs a frame that arrived and answers it, or notes why not.
 void Answer(ModuleState& state, int slave, int fd, const std::vector<std::uint8_t>& frame)
 {
-    Log("<-", frame.data(), static_cast<int>(frame.size()));
     const rtu::Verdict verdict = rtu::Judge(frame, slave);
+    // A frame for another slave may as well be that slave's reply.
+    const bool ours = verdict == rtu::Verdict::Answer || verdict == rtu::Verdict::Broadcast;
+    Log("<-", frame, ours ? FrameRole::Request : FrameRole::Guess);
     if (verdict != rtu::Verdict::Answer && verdict != rtu::Verdict::Broadcast) {
         Note(rtu::Note(verdict));
         return;
@@ -85,7 +92,7 @@ void Answer(ModuleState& state, int slave, int fd, const std::vector<std::uint8_
         return;
     AppendCrc16(reply);
     if (WriteAll(fd, reply.data(), reply.size()))
-        Log("->", reply.data(), static_cast<int>(reply.size()));
+        Log("->", reply, FrameRole::Reply);
     else
         Note("   (the reply could not be written)");
 }

@@ -109,6 +109,17 @@ TEST_F(Simulator, RepliesAreTheStandardOnesAndStateFollowsWrites)
     const std::string log = Log();
     EXPECT_NE(log.find("<- 01 06 00 02 00 07 69 C8 "), std::string::npos) << log;
     EXPECT_NE(log.find("-> 01 03 02 00 07 F9 86 "), std::string::npos) << log;
+    // Beside its hex, what each frame says.
+    EXPECT_NE(log.find("<- 01 06 00 02 00 07 69 C8  request 06 to slave 1: 写入模块音量 (volume) = 7\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("-> 01 06 00 02 00 07 69 C8  reply 06 from slave 1: 写入模块音量 (volume) = 7\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("-> 01 03 02 00 07 F9 86  reply 03 from slave 1: 2 bytes: 7\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("  reply 10 from slave 1: 内置播放模式 (mode) x 2 written\n"), std::string::npos)
+        << log;
 }
 
 TEST_F(Simulator, SilentForBadCrcAndOtherSlaves)
@@ -139,6 +150,8 @@ TEST_F(Simulator, LogsEachFrameOnceAndAnswersTheNextRequest)
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past any reply time-out
     EXPECT_EQ(Count(Log(), "<- 02 06 00 02 00 09 "), 1u) << Log();
     EXPECT_EQ(Count(Log(), "(ignored: a frame for another slave address)"), 1u) << Log();
+    // Another slave's frame may be its request or its echo: the log does not guess.
+    EXPECT_EQ(Count(Log(), "06 to/from slave 2: 写入模块音量 (volume) = 9\n"), 1u) << Log();
 
     ASSERT_EQ(ComWrite(other.data(), static_cast<int>(other.size())), static_cast<int>(other.size()));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
