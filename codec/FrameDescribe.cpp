@@ -39,6 +39,13 @@ std::size_t ExpectedByteCount(std::uint8_t function, std::uint16_t quantity)
     return CountsRegisters(function) ? 2u * quantity : (quantity + 7u) / 8u;
 }
 
+// A reply held against nothing but itself: as long as its first bytes say.
+Outcome SelfConsistent(std::span<const std::uint8_t> reply)
+{
+    const std::size_t announced = rtu::ReplyLength(reply);
+    return announced == 0 || announced == reply.size() ? Outcome::Ok : Outcome::Malformed;
+}
+
 Outcome ClassifyFields(std::span<const std::uint8_t> request, std::span<const std::uint8_t> reply)
 {
     const std::uint8_t function = reply[1];
@@ -57,7 +64,7 @@ Outcome ClassifyFields(std::span<const std::uint8_t> request, std::span<const st
             return Outcome::Malformed;
         return Outcome::Ok;
     }
-    return Outcome::Ok;
+    return SelfConsistent(reply);
 }
 
 }  // namespace
@@ -88,11 +95,11 @@ Outcome ClassifyReply(std::span<const std::uint8_t> request, std::span<const std
     if (!rtu::CrcChecks(reply))
         return Outcome::CrcError;
     if (request.empty())
-        return Outcome::Ok;  // nothing to hold the reply against
+        return SelfConsistent(reply);  // nothing else to hold it against
     if (reply[0] != request[0])
         return Outcome::WrongAddress;
     if (request.size() < 2)
-        return Outcome::Ok;
+        return SelfConsistent(reply);
     const std::uint8_t asked = request[1];
     if (reply[1] == (asked | kExceptionFlag) && !(asked & kExceptionFlag))
         return reply.size() == kExceptionLen ? Outcome::Exception : Outcome::Malformed;

@@ -93,6 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
                      Outcome::Malformed},
         ClassifyCase{"WriteMultipleReplyOfAnotherCount", kWriteThree,
                      WithCrc({0x01, 0x10, 0x00, 0x01, 0x00, 0x02}), Outcome::Malformed},
+        // Without a request to hold it against, a reply must still be as long as it says.
+        ClassifyCase{"NoRequestAndAWholeReply", {}, kReadReply, Outcome::Ok},
+        ClassifyCase{
+            "NoRequestAndAnExceptionTooLong", {}, WithCrc({0xFF, 0xFF, 0x00, 0x00}), Outcome::Malformed},
+        ClassifyCase{"RequestOfAnAddressAloneAndAReplyTooShort",
+                     {0x01},
+                     WithCrc({0x01, 0x03, 0x04, 0x00}),
+                     Outcome::Malformed},
         ClassifyCase{"WriteMultipleReplyOfAnotherRegister", kWriteThree,
                      WithCrc({0x01, 0x10, 0x00, 0x02, 0x00, 0x03}), Outcome::Malformed}),
     [](const testing::TestParamInfo<ClassifyCase>& info) { return std::string(info.param.name); });
