@@ -285,6 +285,40 @@ TEST(Cli, ReadEndsWithTheFrameOnAPacedLine)
     }
 }
 
+TEST(Cli, ReplyHeldBackMidFrameIsWaitedFor)
+{
+    // A USB adapter's latency timer, or a busy machine, can hold the rest of
+    // a frame back far beyond 3.5 characters: once its first bytes announce
+    // its length, the read waits for the rest until the time-out.
+    testsupport::PtyPair pair;
+    const int fd = open(pair.PathB().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+    std::thread device([fd] {
+        std::uint8_t request[8];
+        std::size_t got = 0;
+        while (got < sizeof request) {
+            const ssize_t n = read(fd, request + got, sizeof request - got);
+            if (n <= 0)
+                return;
+            got += static_cast<std::size_t>(n);
+        }
+        for (const Bytes& part : {Bytes{0x01}, Bytes{0x03, 0x02}, Bytes{0x00, 0x07, 0xF9, 0x86}}) {
+            std::this_thread::sleep_for(30ms);
+            if (write(fd, part.data(), part.size()) != static_cast<ssize_t>(part.size()))
+                return;
+        }
+    });
+    const CliResult r = RunCli({"-p", pair.PathA(), "--json", "-t", "500", "read", "volume"});
+    device.join();
+    close(fd);
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    EXPECT_EQ(Record(r)["reply"], "01 03 02 00 07 F9 86");
+}
+
 TEST(Cli, RtuOverTcpAgainstTheSimulator)
 {
     Simulator sim({"--tcp-listen", "0"});

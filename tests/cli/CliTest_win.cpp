@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Run {
+struct CliRun {
     DWORD exit = 999;
     std::string out;
     std::string err;
@@ -50,7 +50,7 @@ HANDLE Inheritable(const std::string& path)
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-Run RunCli(const std::string& args)
+CliRun RunCli(const std::string& args)
 {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
@@ -64,7 +64,7 @@ Run RunCli(const std::string& args)
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     std::string command = "\"" + CliPath() + "\" " + args;
     PROCESS_INFORMATION pi{};
-    Run run;
+    CliRun run;
     if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
         if (WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0)
             GetExitCodeProcess(pi.hProcess, &run.exit);
@@ -97,28 +97,28 @@ protected:
 
 TEST_F(CliOnComPort, OutcomesAndExitCodes)
 {
-    const Run ok = RunCli(Port() + "--json read volume");
+    const CliRun ok = RunCli(Port() + "--json read volume");
     EXPECT_EQ(ok.exit, 0u) << ok.err;
     EXPECT_TRUE(Has(ok.out, R"("reply":"01 03 02 00 07 F9 86")")) << ok.out;
     EXPECT_TRUE(Has(ok.out, R"("registers":[{"register":2,"name":"volume","value":7}])")) << ok.out;
 
-    const Run write = RunCli(Port() + "volume 300");
-    EXPECT_EQ(write.exit, 0u) << write.err;
+    const CliRun written = RunCli(Port() + "volume 300");
+    EXPECT_EQ(written.exit, 0u) << written.err;
     EXPECT_EQ(m_peer->Register(2), 300);
 
-    const Run exception = RunCli(Port() + "--json read 0x1000");
+    const CliRun exception = RunCli(Port() + "--json read 0x1000");
     EXPECT_EQ(exception.exit, 4u);
     EXPECT_TRUE(Has(exception.out, R"("exception":{"code":2,"name":"illegal data address"})"))
         << exception.out;
 
-    const Run silent = RunCli(Port() + "-a 2 read volume");
+    const CliRun silent = RunCli(Port() + "-a 2 read volume");
     EXPECT_EQ(silent.exit, 5u);
     EXPECT_TRUE(Has(silent.out, "no-reply")) << silent.out;
 }
 
 TEST_F(CliOnComPort, BadUseSendsNothing)
 {
-    const Run r = RunCli(Port() + "write volume 70000");
+    const CliRun r = RunCli(Port() + "write volume 70000");
     EXPECT_EQ(r.exit, 2u);
     EXPECT_EQ(r.err, "kestrel-cli: VALUE: '70000' is outside 0..65535\n");
     EXPECT_FALSE(m_peer->WaitForRequests(1, 100));
@@ -126,7 +126,7 @@ TEST_F(CliOnComPort, BadUseSendsNothing)
 
 TEST(Cli, MissingComPortExitsThree)
 {
-    const Run r = RunCli("-p COM250 status");
+    const CliRun r = RunCli("-p COM250 status");
     EXPECT_EQ(r.exit, 3u);
     EXPECT_EQ(r.err, "kestrel-cli: COM250: no such port\n");
 }
@@ -147,7 +147,7 @@ TEST(Cli, ModbusTcpOnLoopback)
             send(c, reply, sizeof reply, 0);
         }
     });
-    const Run r = RunCli("--modbus-tcp 127.0.0.1:" + listener.PortText() + " --json read volume");
+    const CliRun r = RunCli("--modbus-tcp 127.0.0.1:" + listener.PortText() + " --json read volume");
     peer.join();
     EXPECT_EQ(r.exit, 0u) << r.err;
     EXPECT_TRUE(Has(r.out, R"("request":"00 01 00 00 00 06 01 03 00 02 00 01")")) << r.out;
@@ -156,10 +156,10 @@ TEST(Cli, ModbusTcpOnLoopback)
 
 TEST(Cli, FramesAndHelp)
 {
-    const Run frames = RunCli("frames --crlf 1 2");
+    const CliRun frames = RunCli("frames --crlf 1 2");
     EXPECT_EQ(frames.exit, 0u);
     EXPECT_EQ(frames.out, "Modbus:\r\n01 06 00 04 00 01 09 CB \r\n01 06 00 04 00 02 49 CA \r\n");
-    const Run help = RunCli("read --help");
+    const CliRun help = RunCli("read --help");
     EXPECT_EQ(help.exit, 0u);
     EXPECT_TRUE(Has(help.out, "5  no reply within the time-out")) << help.out;
 }
