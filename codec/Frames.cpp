@@ -62,9 +62,14 @@ PlainFrame BuildPlainFrame(int deviceAddr, int command, int segment)
     f[2] = frame::kPlainFunction;
     f[3] = Low8(command);
     f[4] = Low8(segment);
-    unsigned sum = 0;
-    for (int i = 0; i < frame::kPlainFrameLen - 1; ++i)
-        sum += f[static_cast<std::size_t>(i)];
-    f[5] = static_cast<std::uint8_t>(sum & 0xFFu);
+    f[5] = AdditiveChecksum(std::span<const std::uint8_t>(f).first(frame::kPlainFrameLen - 1));
     return f;
+}
+
+std::uint8_t AdditiveChecksum(std::span<const std::uint8_t> bytes)
+{
+    unsigned sum = 0;
+    for (std::uint8_t b : bytes)
+        sum += b;
+    return static_cast<std::uint8_t>(sum & 0xFFu);
 }

@@ -49,3 +49,6 @@ std::vector<std::uint8_t> BuildWriteMultipleFrame(int deviceAddr, int firstReg, 
 
 // The module's own frame: F0, address, 06, command, segment, additive checksum.
 PlainFrame BuildPlainFrame(int deviceAddr, int command, int segment);
+
+// The plain frame's checksum: the low 8 bits of the sum of `bytes`.
+std::uint8_t AdditiveChecksum(std::span<const std::uint8_t> bytes);

@@ -182,3 +182,49 @@ int ComRead(void* buffer, int size)
         return Fail(-1, LinkFailure::TransferFailed, LastError());
     return static_cast<int>(got);
 }
+
+namespace {
+
+// One ReadFile under the given read time-outs (the write time-outs kept).
+bool ReadUnder(const COMMTIMEOUTS& base, DWORD interval, DWORD constant, void* into, int size, DWORD* got)
+{
+    COMMTIMEOUTS t = base;
+    t.ReadIntervalTimeout = interval;
+    t.ReadTotalTimeoutMultiplier = 0;
+    t.ReadTotalTimeoutConstant = constant;
+    *got = 0;
+    return SetCommTimeouts(g_hComPort, &t)
+           && ReadFile(g_hComPort, into, static_cast<DWORD>(size), got, nullptr);
+}
+
+}  // namespace
+
+// Three reads, as the driver's time-outs allow (and Wine's follow): what is
+// there already, without waiting (interval MAXDWORD, no total); else one
+// byte, waiting up to the time-out; then what came with it. The console's
+// time-outs are put back after.
+int ComReadSome(void* buffer, int size, int timeoutMs)
+{
+    if (RefuseTransfer(g_hComPort != nullptr, buffer, size) != 0)
+        return -1;
+    if (size == 0)
+        return 0;
+    COMMTIMEOUTS saved = {};
+    GetCommTimeouts(g_hComPort, &saved);
+    auto* bytes = static_cast<BYTE*>(buffer);
+    DWORD got = 0;
+    bool ok = ReadUnder(saved, MAXDWORD, 0, bytes, size, &got);
+    if (ok && got == 0 && timeoutMs > 0) {
+        ok = ReadUnder(saved, 0, static_cast<DWORD>(timeoutMs), bytes, 1, &got);
+        DWORD more = 0;
+        if (ok && got == 1 && size > 1) {
+            ok = ReadUnder(saved, MAXDWORD, 0, bytes + 1, size - 1, &more);
+            got += more;
+        }
+    }
+    const int error = LastError();
+    SetCommTimeouts(g_hComPort, &saved);
+    if (!ok)
+        return Fail(-1, LinkFailure::TransferFailed, error);
+    return static_cast<int>(got);
+}

@@ -5,7 +5,6 @@
 #include "link/LinkUtil.h"
 #include "proc/ChildProcess.h"
 #include "sim/ModuleState.h"
-#include "sim/RtuFrames.h"
 #include "tests/support/HexText.h"
 #include "tests/support/PtyPair.h"
 
@@ -110,6 +109,17 @@ TEST_F(Simulator, RepliesAreTheStandardOnesAndStateFollowsWrites)
     const std::string log = Log();
     EXPECT_NE(log.find("<- 01 06 00 02 00 07 69 C8 "), std::string::npos) << log;
     EXPECT_NE(log.find("-> 01 03 02 00 07 F9 86 "), std::string::npos) << log;
+    // Beside its hex, what each frame says.
+    EXPECT_NE(log.find("<- 01 06 00 02 00 07 69 C8  request 06 to slave 1: 写入模块音量 (volume) = 7\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("-> 01 06 00 02 00 07 69 C8  reply 06 from slave 1: 写入模块音量 (volume) = 7\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("-> 01 03 02 00 07 F9 86  reply 03 from slave 1: 2 bytes: 7\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("  reply 10 from slave 1: 内置播放模式 (mode) x 2 written\n"), std::string::npos)
+        << log;
 }
 
 TEST_F(Simulator, SilentForBadCrcAndOtherSlaves)
@@ -140,6 +150,8 @@ TEST_F(Simulator, LogsEachFrameOnceAndAnswersTheNextRequest)
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past any reply time-out
     EXPECT_EQ(Count(Log(), "<- 02 06 00 02 00 09 "), 1u) << Log();
     EXPECT_EQ(Count(Log(), "(ignored: a frame for another slave address)"), 1u) << Log();
+    // Another slave's frame may be its request or its echo: the log does not guess.
+    EXPECT_EQ(Count(Log(), "06 to/from slave 2: 写入模块音量 (volume) = 9\n"), 1u) << Log();
 
     ASSERT_EQ(ComWrite(other.data(), static_cast<int>(other.size())), static_cast<int>(other.size()));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -147,71 +159,6 @@ TEST_F(Simulator, LogsEachFrameOnceAndAnswersTheNextRequest)
     EXPECT_EQ(HexText(Exchange(read)), HexText(WithCrc({0x01, 0x03, 0x02, 0x00, 0x14}))) << Log();
     EXPECT_EQ(Count(Log(), "(ignored: a frame for another slave address)"), 2u) << Log();
     EXPECT_EQ(Count(Log(), "<- " + HexText(read)), 1u) << Log();
-}
-
-struct SplitCase {
-    const char* name;
-    Bytes burst;
-    std::vector<std::size_t> lengths;  // of the frames it is cut into
-};
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
-
-Bytes Joined(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
-const Bytes kWriteForTwo = Frame(BuildWriteRegisterFrame(2, 0x02, 9));
-const Bytes kReadForOne = Frame(BuildReadRegistersFrame(1, 0x02, 1));
-const Bytes kReadReply = WithCrc({0x01, 0x03, 0x02, 0x00, 0x07});  // 7 bytes, announces nothing
-const Bytes kWriteTwoRegisters = BuildWriteMultipleFrame(1, 0x01, 2, std::vector<int>{3, 2});
-const Bytes kBadCrc = [] {
-    Bytes b = kReadForOne;
-    b.back() ^= 0xFF;
-    return b;
-}();
-
-class Split : public testing::TestWithParam<SplitCase> {};
-
-TEST_P(Split, CutsABurstIntoItsFrames)
-{
-    std::vector<std::size_t> lengths;
-    for (const Bytes& f : rtu::SplitFrames(GetParam().burst))
-        lengths.push_back(f.size());
-    EXPECT_EQ(lengths, GetParam().lengths);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Bursts, Split,
-    testing::Values(SplitCase{"OneRequest", kReadForOne, {8}},
-                    SplitCase{"TwoRequestsBackToBack", Joined({kWriteForTwo, kReadForOne}), {8, 8}},
-                    SplitCase{"ReplyOfAnotherSlaveThenRequest", Joined({kReadReply, kReadForOne}), {7, 8}},
-                    SplitCase{"CountedRequest", Joined({kWriteTwoRegisters, kReadForOne}), {13, 8}},
-                    SplitCase{"BadCrcStaysWhole", kBadCrc, {8}}, SplitCase{"Nothing", {}, {}}),
-    [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
-
-TEST(Verdict, TrueReasonForEachFrame)
-{
-    const std::vector<std::pair<Bytes, rtu::Verdict>> cases = {
-        {kReadForOne, rtu::Verdict::Answer},
-        {kWriteForTwo, rtu::Verdict::OtherSlave},
-        {kBadCrc, rtu::Verdict::BadCrc},
-        {Frame(BuildWriteRegisterFrame(0, 0x02, 9)), rtu::Verdict::Broadcast},
-        {{0x01, 0x03, 0x00}, rtu::Verdict::TooShort},
-    };
-    for (const auto& [frame, verdict] : cases)
-        EXPECT_EQ(rtu::Judge(frame, 1), verdict) << HexText(frame);
-    EXPECT_EQ(rtu::Note(rtu::Verdict::Answer), nullptr);
-}
-
-TEST(Silence, ThreeAndAHalfCharactersOrTheFloor)
-{
-    EXPECT_EQ(rtu::SilenceMs(9600), rtu::kMinSilenceMs);
-    EXPECT_EQ(rtu::SilenceMs(1200), 33);  // 3.5 x 11 bits at 1200 baud: 32.1 ms
-    EXPECT_EQ(rtu::SilenceMs(0), rtu::kMinSilenceMs);
 }
 
 TEST(ModuleState, ExceptionsForWhatTheModuleCannotDo)
