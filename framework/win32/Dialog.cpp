@@ -11,16 +11,27 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace {
 
 constexpr const wchar_t* kDialogProperty = L"Kestrel.Dialog";
+
+// The windows of the modal dialogs running now, innermost last: a box or a
+// dialog without a parent goes over the innermost one.
+std::vector<HWND>& RunningModals()
+{
+    static std::vector<HWND> running;
+    return running;
+}
 
 INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {
         auto* impl = reinterpret_cast<DialogImpl*>(lParam);
         SetPropW(hwnd, kDialogProperty, impl);
+        if (impl->modal)
+            RunningModals().push_back(hwnd);
         return impl->Initialise(hwnd);
     }
     auto* impl = static_cast<DialogImpl*>(GetPropW(hwnd, kDialogProperty));
@@ -34,6 +45,7 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             app->OnHelpRequest(impl->owner.GetHelpContext());
         return TRUE;
     case WM_NCDESTROY:
+        std::erase(RunningModals(), hwnd);
         RemovePropW(hwnd, kDialogProperty);
         impl->window = nullptr;
         return FALSE;
@@ -42,6 +54,14 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 }  // namespace
+
+HWND win32::ModalOwner()
+{
+    if (!RunningModals().empty())
+        return RunningModals().back();
+    const CWinApp* app = AfxGetApp();
+    return app && app->m_pMainWnd ? NativeWindow(*app->m_pMainWnd) : nullptr;
+}
 
 CDialog* DialogOf(HWND hwnd)
 {
@@ -160,11 +180,15 @@ int CDialog::DoModal()
 {
     if (!m_pDlgImpl->Load())
         return -1;
+    // Windows disables the owner while the dialog runs and enables it after.
+    const HWND owner = m_pDlgImpl->parentWindow ? m_pDlgImpl->parentWindow : win32::ModalOwner();
     m_pDlgImpl->modal = true;
-    const INT_PTR rc = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), m_pDlgImpl->buffer->Get(),
-                                               m_pDlgImpl->parentWindow, DialogProc,
-                                               reinterpret_cast<LPARAM>(m_pDlgImpl.get()));
+    const INT_PTR rc = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), m_pDlgImpl->buffer->Get(), owner,
+                                               DialogProc, reinterpret_cast<LPARAM>(m_pDlgImpl.get()));
     m_pDlgImpl->modal = false;
+    // The owner takes input again at once, not after a click to activate it.
+    if (owner && IsWindowVisible(owner))
+        SetActiveWindow(owner);
     return static_cast<int>(rc);
 }
 

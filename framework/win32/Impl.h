@@ -56,6 +56,10 @@ std::wstring WithoutExtension(std::wstring path);
 // operator last picked or the program last set; typing clears it.
 int TrackedSelection(HWND combo);
 void TrackSelection(HWND combo, int index);
+// What a modal dialog without a parent, or a box the application raises,
+// is owned by: the innermost running modal dialog, else the application's
+// main window; nullptr when neither exists.
+HWND ModalOwner();
 // Modal message box owned by `owner` (nullptr: no owner).
 int ShowMessageBox(HWND owner, const CString& text, const CString& caption, UINT nType);
 // The face for the dialogs' Chinese text: the template's SimSun when the
