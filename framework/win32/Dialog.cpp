@@ -6,6 +6,7 @@
 #include "framework/WinApp.h"
 #include "framework/win32/Impl.h"
 #include "framework/win32/Native.h"
+#include "res/AppResources.h"
 
 #include <commctrl.h>
 
@@ -39,6 +40,7 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return FALSE;
     switch (message) {
     case WM_COMMAND: return impl->Command(LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
+    case WM_DPICHANGED: impl->ChangeDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam)); return TRUE;
     case WM_HELP:
         // F1 anywhere in the dialog.
         if (CWinApp* app = AfxGetApp())
@@ -102,6 +104,53 @@ DialogImpl::~DialogImpl()
     handlers.clear();
     if (window && IsWindow(window))
         DestroyWindow(window);
+    if (dpiFont)
+        DeleteObject(dpiFont);
+}
+
+void DialogImpl::ChangeDpi(UINT dpi, const RECT& suggested)
+{
+    LOGFONTW lf{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof lf, &lf);
+    lf.lfHeight = -MulDiv(pTemplate->fontPoints, static_cast<int>(dpi), 72);
+    const HFONT font = CreateFontIndirectW(&lf);
+    if (!font)
+        return;
+    // The dialog base units as Windows derives them from a dialog's font.
+    const HDC dc = GetDC(window);
+    const HGDIOBJ previous = SelectObject(dc, font);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    static constexpr wchar_t kAlphabet[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, kAlphabet, 52, &extent);
+    SelectObject(dc, previous);
+    ReleaseDC(window, dc);
+    baseUnits = {(extent.cx / 26 + 1) / 2, tm.tmHeight};
+
+    // The children are the template's controls in template order.
+    HWND child = GetWindow(window, GW_CHILD);
+    for (const res::ControlTemplate& c : pTemplate->controls) {
+        if (!child)
+            break;
+        const CRect r = owner.MapDialogRect(c.rect);
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        SetWindowPos(child, nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+        win32::ApplyItemHeight(child, dpi);
+        child = GetWindow(child, GW_HWNDNEXT);
+    }
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (dpiFont)
+        DeleteObject(dpiFont);
+    dpiFont = font;
+
+    const CRect client = owner.MapDialogRect({0, 0, pTemplate->cx, pTemplate->cy});
+    RECT frame{0, 0, client.Width(), client.Height()};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE)));
+    SetWindowPos(window, nullptr, suggested.left, suggested.top, frame.right - frame.left,
+                 frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(window, nullptr, TRUE);
 }
 
 bool DialogImpl::Load()
@@ -116,9 +165,32 @@ bool DialogImpl::Load()
     return true;
 }
 
+namespace {
+
+// The program's icon on the title bar and in the task bar; a program linked
+// without it keeps the system's.
+void ShowProgramIcon(HWND dialog)
+{
+    const HINSTANCE module = GetModuleHandleW(nullptr);
+    const struct {
+        WPARAM which;
+        int metric;
+    } kinds[] = {{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}};
+    for (const auto& kind : kinds) {
+        const int size = GetSystemMetrics(kind.metric);
+        // Shared: the system keeps one copy and frees it with the program.
+        if (HANDLE icon =
+                LoadImageW(module, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, size, size, LR_SHARED))
+            SendMessageW(dialog, WM_SETICON, kind.which, reinterpret_cast<LPARAM>(icon));
+    }
+}
+
+}  // namespace
+
 BOOL DialogImpl::Initialise(HWND dialog)
 {
     window = dialog;
+    ShowProgramIcon(dialog);
     owner.Impl().hwnd = dialog;
     for (const res::ControlTemplate& c : pTemplate->controls) {
         if (c.id == IDC_STATIC)
@@ -248,7 +320,12 @@ CRect CDialog::MapDialogRect(const res::DlgRect& r) const
         return CRect();
     // Position and size one by one, as Windows places a template's controls.
     RECT m{r.x, r.y, r.cx, r.cy};
-    ::MapDialogRect(hwnd, &m);
+    const SIZE base = m_pDlgImpl->baseUnits;
+    if (base.cx != 0)
+        m = {MulDiv(m.left, base.cx, 4), MulDiv(m.top, base.cy, 8), MulDiv(m.right, base.cx, 4),
+             MulDiv(m.bottom, base.cy, 8)};
+    else
+        ::MapDialogRect(hwnd, &m);
     return CRect{m.left, m.top, m.left + m.right, m.top + m.bottom};
 }
 

@@ -149,7 +149,9 @@ TEST_P(ModalToolDialog, ConsoleTakesNoInputUntilItClosesAndItsBoxesAreItsOwn)
             return;
         }
         CDialog* dlg = DialogOf(tool);
-        toolKind = dlg ? (dynamic_cast<CDlgDJCQ*>(dlg) ? "DJCQ" : dynamic_cast<CDlgPLSC*>(dlg) ? "PLSC" : "other")
+        toolKind = dlg ? (dynamic_cast<CDlgDJCQ*>(dlg)   ? "DJCQ"
+                          : dynamic_cast<CDlgPLSC*>(dlg) ? "PLSC"
+                                                         : "other")
                        : "none";
         toolOwner = GetWindow(tool, GW_OWNER) == window ? "console" : "not the console";
         consoleEnabled = IsWindowEnabled(window) != FALSE;
