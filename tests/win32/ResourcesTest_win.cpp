@@ -69,8 +69,8 @@ TEST(ProgramResources, WindowsShowTheProgramsIconAndTheManifestHolds)
     // redirects comctl32.dll to that assembly.
     ACTCTX_SECTION_KEYED_DATA redirect{};
     redirect.cbSize = sizeof redirect;
-    EXPECT_TRUE(FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, L"comctl32.dll",
-                                         &redirect))
+    EXPECT_TRUE(FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
+                                         L"comctl32.dll", &redirect))
         << "comctl32.dll is not redirected: the controls would be drawn unthemed";
 
     EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()),
