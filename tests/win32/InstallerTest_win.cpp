@@ -57,7 +57,8 @@ std::wstring EntryValue(const wchar_t* name)
 {
     wchar_t value[1024] = {};
     DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, name, RRF_RT_REG_SZ, nullptr, value, &size)
+        != ERROR_SUCCESS)
         return {};
     return value;
 }
@@ -114,7 +115,8 @@ HWND WaitForConsole(DWORD pid, std::chrono::seconds limit)
 TEST(Installer, InstallsStartsAndUninstallsSilently)
 {
     const std::wstring installer = L"" KESTREL_INSTALLER;
-    ASSERT_TRUE(Exists(installer)) << "no installer: scripts/build-windows.sh makes it (cpack -G NSIS in build-win)";
+    ASSERT_TRUE(Exists(installer))
+        << "no installer: scripts/build-windows.sh makes it (cpack -G NSIS in build-win)";
     const std::wstring folder = KnownFolder(FOLDERID_ProgramFiles) + L"\\Kestrel";
     ASSERT_FALSE(Exists(folder)) << "the prefix is not fresh";
 
@@ -124,7 +126,8 @@ TEST(Installer, InstallsStartsAndUninstallsSilently)
     files.push_back(L"kestrel-cli.exe");
 #endif
     for (const std::wstring& file : files)
-        EXPECT_TRUE(Exists(folder + L"\\" + file)) << "missing after the install: " << testing::PrintToString(file);
+        EXPECT_TRUE(Exists(folder + L"\\" + file))
+            << "missing after the install: " << testing::PrintToString(file);
 
     EXPECT_EQ(EntryValue(L"DisplayName"), kDisplayName);
     EXPECT_EQ(EntryValue(L"DisplayVersion"), L"" KESTREL_VERSION);
@@ -133,7 +136,8 @@ TEST(Installer, InstallsStartsAndUninstallsSilently)
     EXPECT_NE(uninstaller.find(L"Uninstall.exe"), std::wstring::npos) << testing::PrintToString(uninstaller);
 
     const std::wstring menu = StartMenuFolder();
-    ASSERT_FALSE(menu.empty()) << "no Start-menu folder " << testing::PrintToString(std::wstring(kDisplayName));
+    ASSERT_FALSE(menu.empty()) << "no Start-menu folder "
+                               << testing::PrintToString(std::wstring(kDisplayName));
     EXPECT_TRUE(Exists(menu + L"\\Modbus调试软件 V3.lnk")) << "no entry for the console";
     EXPECT_TRUE(Exists(menu + L"\\Modbus调试软件 V3 帮助.lnk")) << "no entry for the help page";
 
@@ -143,8 +147,8 @@ TEST(Installer, InstallsStartsAndUninstallsSilently)
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
         std::wstring command = L"\"" + folder + L"\\Kestrel.exe\"";
-        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                                   &si, &pi));
+        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   folder.c_str(), &si, &pi));
         const HWND window = WaitForConsole(pi.dwProcessId, 30s);
         EXPECT_NE(window, nullptr) << "the installed console showed no window";
         if (window)
