@@ -6,7 +6,7 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Kestrel developers")
+set(CPACK_PACKAGE_VENDOR "${KESTREL_VENDOR}")
 set(CPACK_PACKAGE_CONTACT "Kestrel developers <kestrel@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Modbus调试软件 V3: bench console for the RS-485 audio playback module")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

@@ -89,7 +89,9 @@ int AfxMessageBox(const CString& text, UINT nType)
     // Boxes with no icon of their own get the exclamation.
     if ((nType & MB_ICONMASK) == 0)
         nType |= MB_ICONEXCLAMATION;
-    return win32::ShowMessageBox(GetActiveWindow(), text, AfxGetAppName(), nType);
+    // Over the dialog that raised it, whether or not that one is active.
+    const HWND owner = win32::ModalOwner();
+    return win32::ShowMessageBox(owner ? owner : GetActiveWindow(), text, AfxGetAppName(), nType);
 }
 
 void AfxWinInit()

@@ -10,6 +10,10 @@
 
 namespace {
 constexpr const wchar_t* kSelectionProperty = L"Kestrel.Selection";
+// A combo box's item height as the program set it, in pixels at 96 DPI.
+constexpr const wchar_t* kItemHeightProperty = L"Kestrel.ItemHeight";
+
+using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 
 bool IsClass(HWND hwnd, const wchar_t* name)
 {
@@ -37,6 +41,28 @@ void TrackSelection(HWND combo, int index)
 {
     SetPropW(combo, kSelectionProperty,
              reinterpret_cast<HANDLE>(static_cast<INT_PTR>(index < 0 ? 0 : index + 1)));
+}
+
+UINT WindowDpi(HWND hwnd)
+{
+    // Windows 10 1607 on; earlier ones have one DPI for every window.
+    static const auto forWindow = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (forWindow) {
+        if (const UINT dpi = forWindow(hwnd))
+            return dpi;
+    }
+    const HDC dc = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(nullptr, dc);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+void ApplyItemHeight(HWND combo, UINT dpi)
+{
+    const auto height = reinterpret_cast<INT_PTR>(GetPropW(combo, kItemHeightProperty));
+    if (height > 0)
+        SendMessageW(combo, CB_SETITEMHEIGHT, 0, Scaled(static_cast<int>(height), dpi));
 }
 
 void Fatal(const std::string& message)
@@ -163,8 +189,11 @@ int CComboBox::SetItemHeight(int /*nIndex*/, UINT cyItemHeight)
     const HWND hwnd = NativeWindow(*this);
     if (!hwnd || cyItemHeight == 0)
         return CB_ERR;
+    // Pixels at 96 DPI, kept to be scaled again when the DPI changes.
+    SetPropW(hwnd, kItemHeightProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(cyItemHeight)));
     // Index 0: the list's items (-1 would be the field).
-    return SendMessageW(hwnd, CB_SETITEMHEIGHT, 0, static_cast<LPARAM>(cyItemHeight)) == CB_ERR ? CB_ERR : 0;
+    const int scaled = win32::Scaled(static_cast<int>(cyItemHeight), win32::WindowDpi(hwnd));
+    return SendMessageW(hwnd, CB_SETITEMHEIGHT, 0, scaled) == CB_ERR ? CB_ERR : 0;
 }
 
 int CComboBox::GetItemHeight(int /*nIndex*/) const

@@ -6,21 +6,33 @@
 #include "framework/WinApp.h"
 #include "framework/win32/Impl.h"
 #include "framework/win32/Native.h"
+#include "res/AppResources.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace {
 
 constexpr const wchar_t* kDialogProperty = L"Kestrel.Dialog";
+
+// The windows of the modal dialogs running now, innermost last: a box or a
+// dialog without a parent goes over the innermost one.
+std::vector<HWND>& RunningModals()
+{
+    static std::vector<HWND> running;
+    return running;
+}
 
 INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {
         auto* impl = reinterpret_cast<DialogImpl*>(lParam);
         SetPropW(hwnd, kDialogProperty, impl);
+        if (impl->modal)
+            RunningModals().push_back(hwnd);
         return impl->Initialise(hwnd);
     }
     auto* impl = static_cast<DialogImpl*>(GetPropW(hwnd, kDialogProperty));
@@ -28,12 +40,14 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return FALSE;
     switch (message) {
     case WM_COMMAND: return impl->Command(LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
+    case WM_DPICHANGED: impl->ChangeDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam)); return TRUE;
     case WM_HELP:
         // F1 anywhere in the dialog.
         if (CWinApp* app = AfxGetApp())
             app->OnHelpRequest(impl->owner.GetHelpContext());
         return TRUE;
     case WM_NCDESTROY:
+        std::erase(RunningModals(), hwnd);
         RemovePropW(hwnd, kDialogProperty);
         impl->window = nullptr;
         return FALSE;
@@ -42,6 +56,14 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 }  // namespace
+
+HWND win32::ModalOwner()
+{
+    if (!RunningModals().empty())
+        return RunningModals().back();
+    const CWinApp* app = AfxGetApp();
+    return app && app->m_pMainWnd ? NativeWindow(*app->m_pMainWnd) : nullptr;
+}
 
 CDialog* DialogOf(HWND hwnd)
 {
@@ -82,6 +104,53 @@ DialogImpl::~DialogImpl()
     handlers.clear();
     if (window && IsWindow(window))
         DestroyWindow(window);
+    if (dpiFont)
+        DeleteObject(dpiFont);
+}
+
+void DialogImpl::ChangeDpi(UINT dpi, const RECT& suggested)
+{
+    LOGFONTW lf{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof lf, &lf);
+    lf.lfHeight = -MulDiv(pTemplate->fontPoints, static_cast<int>(dpi), 72);
+    const HFONT font = CreateFontIndirectW(&lf);
+    if (!font)
+        return;
+    // The dialog base units as Windows derives them from a dialog's font.
+    const HDC dc = GetDC(window);
+    const HGDIOBJ previous = SelectObject(dc, font);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    static constexpr wchar_t kAlphabet[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, kAlphabet, 52, &extent);
+    SelectObject(dc, previous);
+    ReleaseDC(window, dc);
+    baseUnits = {(extent.cx / 26 + 1) / 2, tm.tmHeight};
+
+    // The children are the template's controls in template order.
+    HWND child = GetWindow(window, GW_CHILD);
+    for (const res::ControlTemplate& c : pTemplate->controls) {
+        if (!child)
+            break;
+        const CRect r = owner.MapDialogRect(c.rect);
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        SetWindowPos(child, nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+        win32::ApplyItemHeight(child, dpi);
+        child = GetWindow(child, GW_HWNDNEXT);
+    }
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (dpiFont)
+        DeleteObject(dpiFont);
+    dpiFont = font;
+
+    const CRect client = owner.MapDialogRect({0, 0, pTemplate->cx, pTemplate->cy});
+    RECT frame{0, 0, client.Width(), client.Height()};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE)));
+    SetWindowPos(window, nullptr, suggested.left, suggested.top, frame.right - frame.left,
+                 frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(window, nullptr, TRUE);
 }
 
 bool DialogImpl::Load()
@@ -96,9 +165,32 @@ bool DialogImpl::Load()
     return true;
 }
 
+namespace {
+
+// The program's icon on the title bar and in the task bar; a program linked
+// without it keeps the system's.
+void ShowProgramIcon(HWND dialog)
+{
+    const HINSTANCE module = GetModuleHandleW(nullptr);
+    const struct {
+        WPARAM which;
+        int metric;
+    } kinds[] = {{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}};
+    for (const auto& kind : kinds) {
+        const int size = GetSystemMetrics(kind.metric);
+        // Shared: the system keeps one copy and frees it with the program.
+        if (HANDLE icon =
+                LoadImageW(module, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, size, size, LR_SHARED))
+            SendMessageW(dialog, WM_SETICON, kind.which, reinterpret_cast<LPARAM>(icon));
+    }
+}
+
+}  // namespace
+
 BOOL DialogImpl::Initialise(HWND dialog)
 {
     window = dialog;
+    ShowProgramIcon(dialog);
     owner.Impl().hwnd = dialog;
     for (const res::ControlTemplate& c : pTemplate->controls) {
         if (c.id == IDC_STATIC)
@@ -160,11 +252,15 @@ int CDialog::DoModal()
 {
     if (!m_pDlgImpl->Load())
         return -1;
+    // Windows disables the owner while the dialog runs and enables it after.
+    const HWND owner = m_pDlgImpl->parentWindow ? m_pDlgImpl->parentWindow : win32::ModalOwner();
     m_pDlgImpl->modal = true;
-    const INT_PTR rc = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), m_pDlgImpl->buffer->Get(),
-                                               m_pDlgImpl->parentWindow, DialogProc,
-                                               reinterpret_cast<LPARAM>(m_pDlgImpl.get()));
+    const INT_PTR rc = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), m_pDlgImpl->buffer->Get(), owner,
+                                               DialogProc, reinterpret_cast<LPARAM>(m_pDlgImpl.get()));
     m_pDlgImpl->modal = false;
+    // The owner takes input again at once, not after a click to activate it.
+    if (owner && IsWindowVisible(owner))
+        SetActiveWindow(owner);
     return static_cast<int>(rc);
 }
 
@@ -224,7 +320,12 @@ CRect CDialog::MapDialogRect(const res::DlgRect& r) const
         return CRect();
     // Position and size one by one, as Windows places a template's controls.
     RECT m{r.x, r.y, r.cx, r.cy};
-    ::MapDialogRect(hwnd, &m);
+    const SIZE base = m_pDlgImpl->baseUnits;
+    if (base.cx != 0)
+        m = {MulDiv(m.left, base.cx, 4), MulDiv(m.top, base.cy, 8), MulDiv(m.right, base.cx, 4),
+             MulDiv(m.bottom, base.cy, 8)};
+    else
+        ::MapDialogRect(hwnd, &m);
     return CRect{m.left, m.top, m.left + m.right, m.top + m.bottom};
 }
 

@@ -16,9 +16,17 @@ constexpr INT_PTR kShellExecuteOk = 32;
 
 bool OpenWithShell(const CString& url)
 {
+    // The shell and the libraries it brings are loaded here, when help is
+    // asked for, not at every start (under Wine they cost the start tens of ms).
+    const HMODULE shell = LoadLibraryW(L"shell32.dll");
+    const auto execute = shell ? reinterpret_cast<decltype(&ShellExecuteW)>(
+                             reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteW")))
+                               : nullptr;
+    if (!execute)
+        return false;
     const std::wstring wide = win32::Widen(url.Utf8());
-    const auto rc = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto rc =
+        reinterpret_cast<INT_PTR>(execute(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     return rc > kShellExecuteOk;
 }
 
@@ -69,7 +77,10 @@ CString CWinApp::HelpTopicUrl(const CString& helpFile, DWORD dwData)
             url += escaped;
         }
     }
-    url += "#" + std::string(res::str::kHelpTopicPrefix) + std::to_string(dwData);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) at -O3 on "#" + string.
+    url += '#';
+    url += res::str::kHelpTopicPrefix;
+    url += std::to_string(dwData);
     return CString(url);
 }
 

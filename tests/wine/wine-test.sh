@@ -6,7 +6,8 @@
 # CONF (written by CMake) names the Wine programs, the native serial peer and
 # the stamp file that holds the folder of the current run. ctest runs setup
 # and cleanup as a fixture around the tests; `run` alone makes and removes a
-# prefix of its own.
+# prefix of its own, as it does when KESTREL_WINE_DPI is set: then the prefix
+# shows its windows at that many dots per inch (LogPixels; 96 is 100 %).
 #
 # The prefix maps COM1 .. COM255 to links in its own ports/ folder, which the
 # serial peer points at one end of a socat pair. The host's own serial ports,
@@ -40,6 +41,9 @@ write_registry() {
     for font in "SimSun" "宋体" "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "Microsoft YaHei UI"; do
       printf '"%s"="%s"\r\n' "$font" "$CJK_FONT"
     done
+    if [ -n "${KESTREL_WINE_DPI:-}" ]; then
+      printf '\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"LogPixels"=dword:%08x\r\n' "$KESTREL_WINE_DPI"
+    fi
     printf '\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
     for ((n = 1; n <= COM_PORTS; n++)); do
       printf '"COM%d"="%s/ports/com%d"\r\n' "$n" "$run" "$n"
@@ -142,7 +146,7 @@ run() {
   local exe=$1
   shift
   local stamp=$STAMP own=0
-  if [ ! -s "$stamp" ] || [ ! -d "$(cat "$stamp")/prefix" ]; then
+  if [ -n "${KESTREL_WINE_DPI:-}" ] || [ ! -s "$stamp" ] || [ ! -d "$(cat "$stamp")/prefix" ]; then
     stamp=$(mktemp "${TMPDIR:-/tmp}/kestrel-wine-stamp.XXXXXX")
     own=1
     setup "$stamp"
