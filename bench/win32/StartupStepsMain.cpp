@@ -80,7 +80,8 @@ int main(int argc, char* argv[])
     Step("common controls (AfxWinInit)", [] { AfxWinInit(); });
     const res::DialogTemplate& console = *res::FindDialogTemplate(IDD_MODBUS);
     std::wstring face;
-    Step("dialog font lookup (宋体 / SimSun / YaHei)", [&] { face = win32::DialogFontFace(console.fontFace); });
+    Step("dialog font lookup (宋体 / SimSun / YaHei)",
+         [&] { face = win32::DialogFontFace(console.fontFace); });
     Step("console template in memory", [&] { win32::DialogTemplateBuffer buffer(console, face); });
     Step("probe of COM1 to COM29", [] {
         for (int n = 1; n <= 29; ++n)
