@@ -11,6 +11,7 @@
 
 #include "tests/support/WinLoopback.h"
 #include "tests/support/WinePeer.h"
+#include "tests/win32/NativeWindows.h"
 
 #include "framework/win32/DialogTemplate.h"
 #include "framework/win32/Native.h"
@@ -34,6 +35,8 @@
 
 namespace {
 
+using wintest::Pump;
+
 using testsupport::WinePeer;
 using namespace std::chrono_literals;
 
@@ -54,16 +57,6 @@ int EntryIndex(HWND combo, const std::string& name)
             return i;
     }
     return CB_ERR;
-}
-
-// Runs the queued messages, as the modal loop would between events.
-void Pump()
-{
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
 }
 
 // A press as the operator makes it: the button's own click notification.

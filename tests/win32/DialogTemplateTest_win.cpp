@@ -9,6 +9,7 @@
 #include "framework/win32/DialogTemplate.h"
 #include "res/DialogTemplates.h"
 #include "res/Resource.h"
+#include "tests/win32/NativeWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -21,22 +22,15 @@
 
 namespace {
 
-INT_PTR CALLBACK PassiveDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+using wintest::Children;
+using wintest::PassiveDialogProc;
+using wintest::PlacedRect;
 
 std::wstring ClassOf(HWND hwnd)
 {
     wchar_t name[64] = {};
     GetClassNameW(hwnd, name, 64);
     return name;
-}
-
-// The child's rectangle in the dialog's client coordinates.
-RECT PlacedRect(HWND dialog, HWND child)
-{
-    RECT r{};
-    GetWindowRect(child, &r);
-    MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&r), 2);
-    return r;
 }
 
 // Position and size mapped one by one, as Windows places a template's
@@ -46,15 +40,6 @@ RECT Mapped(HWND dialog, const res::DlgRect& d)
     RECT r{d.x, d.y, d.cx, d.cy};
     MapDialogRect(dialog, &r);
     return {r.left, r.top, r.left + r.right, r.top + r.bottom};
-}
-
-// The dialog's direct children, in creation (= tab) order.
-std::vector<HWND> Children(HWND dialog)
-{
-    std::vector<HWND> children;
-    for (HWND c = GetWindow(dialog, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT))
-        children.push_back(c);
-    return children;
 }
 
 class DialogTemplate : public ::testing::TestWithParam<int> {

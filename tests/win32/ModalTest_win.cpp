@@ -10,6 +10,7 @@
 
 #include "framework/win32/DialogTemplate.h"
 #include "framework/win32/Native.h"
+#include "tests/win32/NativeWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,10 @@
 
 namespace {
 
+using wintest::Pump;
+
 // Only the main window pointer matters here.
 class ModalApp : public CWinApp {};
-
-void Pump()
-{
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
 
 // A left click at the middle of `control`, as the mouse makes it: Windows
 // decides which window gets it.

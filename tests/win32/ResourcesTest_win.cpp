@@ -11,6 +11,7 @@
 #include "framework/win32/Native.h"
 #include "res/DialogTemplates.h"
 #include "res/Resource.h"
+#include "tests/win32/NativeWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,9 @@
 
 namespace {
 
-INT_PTR CALLBACK PassiveDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+using wintest::Children;
+using wintest::PassiveDialogProc;
+using wintest::PlacedRect;
 
 UINT SystemDpi()
 {
@@ -32,22 +35,6 @@ UINT SystemDpi()
     const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
     ReleaseDC(nullptr, dc);
     return static_cast<UINT>(dpi);
-}
-
-std::vector<HWND> Children(HWND dialog)
-{
-    std::vector<HWND> children;
-    for (HWND c = GetWindow(dialog, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT))
-        children.push_back(c);
-    return children;
-}
-
-RECT PlacedRect(HWND dialog, HWND child)
-{
-    RECT r{};
-    GetWindowRect(child, &r);
-    MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&r), 2);
-    return r;
 }
 
 std::string Describe(const RECT& r)
@@ -100,7 +87,7 @@ TEST_P(DpiLayout, CaptionsFitTheirControls)
         if (c.caption.empty() || c.kind == res::ControlKind::Edit || c.kind == res::ControlKind::ComboBox
             || c.kind == res::ControlKind::IpAddress)
             continue;
-        SCOPED_TRACE("\"" + std::string(c.caption) + "\" at " + std::to_string(SystemDpi()) + " DPI");
+        SCOPED_TRACE(::testing::Message() << '"' << c.caption << "\" at " << SystemDpi() << " DPI");
         const HGDIOBJ previous =
             SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(children[i], WM_GETFONT, 0, 0)));
         const std::wstring text = win32::Widen(c.caption);
