@@ -240,6 +240,39 @@ TEST(Cli, CountRepeatsAndQuietPrintsValuesAlone)
         EXPECT_NE(status.out.find(line), std::string::npos) << line << "\n" << status.out;
 }
 
+TEST(Cli, CtrlCEndsAnEndlessCountWithASummary)
+{
+    testsupport::PtyPair pair;
+    testsupport::ModbusPeer peer(pair.PathB(), Registers({0, 0, 7}));
+    clitest::CliProcess run({"-p", pair.PathA(), "-q", "-n", "0", "-i", "20", "read", "volume"});
+    ASSERT_TRUE(peer.WaitForRequests(4, 3000ms));
+    const CliResult r = run.Interrupt();
+    EXPECT_EQ(r.exit, 0) << r.err;
+    const std::vector<std::string> lines = r.Lines();
+    ASSERT_GE(lines.size(), 3u);  // the one in flight at Ctrl+C is not reported
+    for (const std::string& line : lines)
+        EXPECT_EQ(line, "7");
+    EXPECT_NE(r.err.find(std::to_string(lines.size()) + " transactions, 0 failed"), std::string::npos)
+        << r.err;
+    // The port was let go: it opens again at once.
+    EXPECT_EQ(RunCli({"-p", pair.PathA(), "-q", "read", "volume"}).out, "7\n");
+}
+
+TEST(Cli, PortsAsJsonRecords)
+{
+    const CliResult r = RunCli({"ports", "--json"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    for (const std::string& line : r.Lines()) {
+        const json record = json::parse(line, nullptr, false);
+        ASSERT_TRUE(record.is_object()) << line;
+        EXPECT_TRUE(record["port"].is_string());
+        EXPECT_TRUE(record["path"].is_string());
+        EXPECT_TRUE(record["state"] == "free" || record["state"] == "busy" || record["state"] == "locked"
+                    || record["state"] == "no-permission" || record["state"] == "unavailable")
+            << line;
+    }
+}
+
 TEST(Cli, NoReplyWaitsTheTimeoutOnly)
 {
     testsupport::PtyPair pair;  // nobody on the far end
