@@ -424,19 +424,26 @@ TEST(Cli, MonitorShowsEachFrameAndCountsCrcErrors)
         ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
         std::this_thread::sleep_for(100ms);
     }
+    // A reply held back after its first bytes, far beyond 3.5 characters, is still one frame.
+    for (const Bytes& part : {Bytes{0x01, 0x03}, Bytes{0x02, 0x00, 0x07, 0xF9, 0x86}}) {
+        ASSERT_EQ(write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+        std::this_thread::sleep_for(60ms);
+    }
+    std::this_thread::sleep_for(100ms);
     const CliResult r = monitor.Interrupt();
     std::uint8_t scrap[16];
     EXPECT_LE(read(fd, scrap, sizeof scrap), 0) << "the monitor wrote to the line";
     close(fd);
     EXPECT_EQ(r.exit, 0) << r.err;
     const std::vector<std::string> lines = r.Lines();
-    ASSERT_EQ(lines.size(), 3u) << r.out;
+    ASSERT_EQ(lines.size(), 4u) << r.out;
     EXPECT_NE(lines[0].find("01 06 00 02 00 07 69 C8"), std::string::npos);
     EXPECT_NE(lines[0].find("CRC ok"), std::string::npos);
     EXPECT_NE(lines[0].find("(volume) = 7"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("reply 03 from slave 1"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("CRC bad"), std::string::npos) << lines[2];
-    EXPECT_NE(r.err.find("3 frames, 1 CRC errors"), std::string::npos) << r.err;
+    EXPECT_NE(lines[3].find("01 03 02 00 07 F9 86"), std::string::npos) << lines[3];
+    EXPECT_NE(r.err.find("4 frames, 1 CRC errors"), std::string::npos) << r.err;
 }
 
 // ---- Modbus TCP and the link that cannot be opened ----
