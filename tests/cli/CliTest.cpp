@@ -518,6 +518,13 @@ struct BadUse {
 
 class BadInputs : public testing::TestWithParam<BadUse> {};
 
+std::vector<std::string> TooManyValues()
+{
+    std::vector<std::string> args{"write-multiple", "mode"};
+    args.insert(args.end(), 124, "1");
+    return args;
+}
+
 TEST_P(BadInputs, RefusedBeforeAnythingIsSent)
 {
     const BadUse& c = GetParam();
@@ -556,6 +563,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{"write_name_for_read", {"read", "play"}, "(read registers: mode volume eq status;"},
         BadUse{"count_too_big", {"read", "volume", "126"}, "'126' is outside 1..125"},
         BadUse{"missing_value", {"write", "volume"}, "VALUE is required"},
+        BadUse{"too_many_values", TooManyValues(), "write-multiple: 124 values, at most 123"},
         BadUse{"address_too_big", {"-a", "248", "status"}, "'248' is outside 0..247"},
         BadUse{"baud_not_a_number", {"--baud", "fast", "status"}, "'fast' is not a number"},
         BadUse{
