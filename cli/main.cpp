@@ -103,6 +103,9 @@ std::string OneLine(const CLI::ParseError& e, const CLI::App& app)
         message = (app.remaining().empty() ? std::string("a command is required")
                                            : "unknown command '" + app.remaining().front() + "'")
                   + " (one of: " + CommandList(app) + ")";
+    else if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr)
+        message +=
+            " (kestrel-cli " + app.get_subcommands().front()->get_name() + " --help shows what it takes)";
     return message;
 }
 
