@@ -11,6 +11,7 @@
 #include "tests/support/ModbusPeer.h"
 #include "tests/support/PortHolder.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/WithCrc.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -30,12 +31,7 @@ using clitest::CliResult;
 using clitest::RunCli;
 using nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes WithCrc(Bytes body)
-{
-    AppendCrc16(body);
-    return body;
-}
+using testsupport::WithCrc;
 
 testsupport::ModbusPeerOptions Registers(std::vector<std::uint16_t> values)
 {
