@@ -254,6 +254,21 @@ TEST(Cli, CtrlCEndsAnEndlessCountWithASummary)
     EXPECT_EQ(RunCli({"-p", pair.PathA(), "-q", "read", "volume"}).out, "7\n");
 }
 
+TEST(Cli, PortsMarksOneHeldByAnotherProcess)
+{
+    if (!testsupport::PtyPair::CanLinkInDev())
+        GTEST_SKIP() << "needs root: only links in /dev are listed, and only root may make them";
+    testsupport::PtyPair pair(testsupport::PtyPair::Links::InDev);
+    testsupport::PortHolder other(pair.PathA());
+    ASSERT_TRUE(other.Holding());
+    const CliResult r = RunCli({"ports"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    const bool locked = r.out.find(pair.NameA() + "  (locked by process " + std::to_string(other.Pid()) + ")")
+                        != std::string::npos;
+    EXPECT_TRUE(locked || r.out.find(pair.NameA() + "  (busy)") != std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(pair.NameB() + "\n"), std::string::npos) << r.out;  // free: the name alone
+}
+
 TEST(Cli, PortsAsJsonRecords)
 {
     const CliResult r = RunCli({"ports", "--json"});
