@@ -254,6 +254,20 @@ TEST(Cli, CtrlCEndsAnEndlessCountWithASummary)
     EXPECT_EQ(RunCli({"-p", pair.PathA(), "-q", "read", "volume"}).out, "7\n");
 }
 
+TEST(Cli, WorstOutcomeOfTheCountWins)
+{
+    testsupport::PtyPair pair;
+    testsupport::ModbusPeer peer(pair.PathB(), Registers({0, 0, 7}));
+    clitest::CliProcess run({"-p", pair.PathA(), "-q", "-n", "0", "-i", "20", "-t", "50", "read", "volume"});
+    ASSERT_TRUE(peer.WaitForRequests(2, 3000ms));
+    peer.Stop();  // the module goes silent: the next reads get no reply
+    std::this_thread::sleep_for(400ms);
+    const CliResult r = run.Interrupt();
+    EXPECT_EQ(r.exit, 5) << r.err;
+    EXPECT_TRUE(r.out.starts_with("7\n")) << r.out;
+    EXPECT_NE(r.err.find("kestrel-cli: read volume (02) x 1: no-reply"), std::string::npos) << r.err;
+}
+
 TEST(Cli, PortsMarksOneHeldByAnotherProcess)
 {
     if (!testsupport::PtyPair::CanLinkInDev())
