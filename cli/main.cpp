@@ -486,6 +486,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestrel-cli: monitor listens on --port or --tcp, not --modbus-tcp\n");
         return cli::exitcode::kBadUse;
     }
+    if ((name == "read" || name == "status") && settings.addr == 0) {
+        std::fprintf(stderr,
+                     "kestrel-cli: %s: address 0 is a broadcast, which nobody answers (read from 1..247)\n",
+                     name.c_str());
+        return cli::exitcode::kBadUse;
+    }
     if (name == "scan" && settings.addr != 1 && app.count("--addr") > 0) {
         std::fprintf(stderr, "kestrel-cli: scan takes its addresses from --addrs, not --addr\n");
         return cli::exitcode::kBadUse;

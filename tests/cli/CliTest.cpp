@@ -590,6 +590,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{"missing_value", {"write", "volume"}, "VALUE is required"},
         BadUse{"too_many_values", TooManyValues(), "write-multiple: 124 values, at most 123"},
         BadUse{"address_too_big", {"-a", "248", "status"}, "'248' is outside 0..247"},
+        BadUse{"read_from_broadcast",
+               {"-a", "0", "read", "volume"},
+               "address 0 is a broadcast, which nobody answers"},
         BadUse{"baud_not_a_number", {"--baud", "fast", "status"}, "'fast' is not a number"},
         BadUse{
             "parity_unknown", {"--parity", "mark", "status"}, "'mark' is not a parity (none, odd or even)"},
