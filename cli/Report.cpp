@@ -88,7 +88,7 @@ void PrintHuman(const Record& r)
     const int code = ExceptionCode(r.t);
     if (code >= 0) {
         char text[8];
-        std::snprintf(text, sizeof text, " %02X", code);
+        std::snprintf(text, sizeof text, " %02X", static_cast<unsigned>(code & 0xFF));
         verdict += text;
         verdict += " (" + std::string(ExceptionName(static_cast<std::uint8_t>(code))) + ")";
     }
