@@ -37,7 +37,7 @@ enum class LinkFailure {
     ConnectRefused,   // the far end refused (nothing listens there)
     ConnectTimedOut,  // no answer within the socket's time-out
     ConnectFailed,    // any other failure of the connect; see `error`
-    NoSocket,         // close with no socket
+    NoSocket,         // close with no socket; send or receive with no connection
     CloseFailed,      // the platform's close failed; see `error`
 };
 

@@ -63,3 +63,29 @@ int TcpConnect(std::string ip, std::string port);
 
 // Closes the socket of the latest attempt; the platform's result.
 int TcpClose();
+
+// What a master needs beside the console's calls: reads that return as soon
+// as bytes are in, with a deadline the caller chooses, and a TCP stream.
+
+// On the held serial port: returns as soon as at least one byte has arrived,
+// with all that has arrived by then (up to `size`); 0 when `timeoutMs`
+// passes with nothing; -1 with no port held or on failure (HungUp when the
+// far end went away).
+int ComReadSome(void* buffer, int size, int timeoutMs);
+
+// On the socket of the latest successful TcpConnect: all `len` bytes sent,
+// fewer when the socket's send time-out expired, -1 with no socket or on
+// failure (HungUp when the peer closed).
+int TcpSend(const void* data, int len);
+// As ComReadSome, on that socket: -1 with HungUp once the peer has closed.
+int TcpReceiveSome(void* buffer, int size, int timeoutMs);
+
+// Every serial port the system has, in natural order: on Linux the names
+// ListComPortCandidates gives; on Windows the COM names the registry lists
+// under HARDWARE\DEVICEMAP\SERIALCOMM (ports that exist, of any number).
+std::vector<std::string> ListSystemSerialPorts();
+
+// The pid a lock file of another running process names for the port at
+// `path` (or a port name, as ComPortPath takes it); -1 when none does, or
+// the lock names no pid. Windows has no lock files: always -1.
+int PortLockOwner(const std::string& path);

@@ -145,3 +145,12 @@ int ProbeComPort(int n)
         return Fail(0, LinkFailure::BadPortName);
     return ProbeComPort("ttyS" + std::to_string(n - 1));
 }
+
+std::vector<std::string> ListSystemSerialPorts() { return ListComPortCandidates(); }
+
+int PortLockOwner(const std::string& path)
+{
+    ClearLinkFailure();
+    const std::string device = path.empty() || path[0] == '/' ? path : ComPortPath(path);
+    return static_cast<int>(portlock::LiveOwner(portlock::PathFor(device)));
+}

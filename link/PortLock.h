@@ -31,6 +31,10 @@ pid_t OwnerOf(std::string_view content);
 // with no readable owner counts as held: it may be one being written.
 bool HeldByOther(const std::string& lockPath);
 
+// The running process other than ours that the lock at `lockPath` names,
+// -1 when none does (no lock, a stale one, ours, or no readable owner).
+pid_t LiveOwner(const std::string& lockPath);
+
 enum class Take {
     Taken,       // ours now, written in the HDB form
     Held,        // another running process holds it

@@ -122,6 +122,14 @@ pid_t OwnerOf(std::string_view content)
 
 bool HeldByOther(const std::string& lockPath) { return Inspect(lockPath) == Found::Live; }
 
+pid_t LiveOwner(const std::string& lockPath)
+{
+    std::string content;
+    if (Inspect(lockPath) != Found::Live || !ReadSmall(lockPath, &content))
+        return -1;
+    return OwnerOf(content);
+}
+
 Take Acquire(const std::string& lockPath)
 {
     // Honour a live lock even where we could write none of our own.

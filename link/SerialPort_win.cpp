@@ -148,3 +148,31 @@ int ComRead(void* buffer, int size)
         return Fail(-1, LinkFailure::TransferFailed, LastError());
     return static_cast<int>(got);
 }
+
+// The driver's own "return with what has arrived" time-outs: an interval of
+// MAXDWORD with a total multiplier of MAXDWORD returns as soon as a byte is
+// in, or after the constant with nothing. The console's time-outs are put
+// back after.
+int ComReadSome(void* buffer, int size, int timeoutMs)
+{
+    if (RefuseTransfer(g_hComPort != nullptr, buffer, size) != 0)
+        return -1;
+    if (size == 0)
+        return 0;
+    COMMTIMEOUTS saved = {};
+    GetCommTimeouts(g_hComPort, &saved);
+    COMMTIMEOUTS some = saved;
+    some.ReadIntervalTimeout = MAXDWORD;
+    // A constant of 0 with these would wait for ever: no wait is interval MAXDWORD alone.
+    some.ReadTotalTimeoutMultiplier = timeoutMs > 0 ? MAXDWORD : 0;
+    some.ReadTotalTimeoutConstant = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
+    if (!SetCommTimeouts(g_hComPort, &some))
+        return Fail(-1, LinkFailure::TransferFailed, LastError());
+    DWORD got = 0;
+    const BOOL ok = ReadFile(g_hComPort, buffer, static_cast<DWORD>(size), &got, nullptr);
+    const int error = LastError();
+    SetCommTimeouts(g_hComPort, &saved);
+    if (!ok)
+        return Fail(-1, LinkFailure::TransferFailed, error);
+    return static_cast<int>(got);
+}

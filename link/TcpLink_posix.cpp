@@ -2,6 +2,7 @@
 #include "link/LinkUtil.h"
 
 #include "link/LinkDetail.h"
+#include "link/StreamRead_posix.h"
 
 #include <cerrno>
 
@@ -12,7 +13,8 @@
 
 namespace {
 
-int g_hSocket = -1;  // socket of the latest TCP attempt, -1 when none
+int g_hSocket = -1;        // socket of the latest TCP attempt, -1 when none
+bool g_connected = false;  // whether that attempt succeeded
 
 // What a connect() that failed with `error` says. The send time-out ends an
 // unanswered connect with EINPROGRESS (EAGAIN on older kernels).
@@ -32,6 +34,7 @@ LinkFailure ConnectFailure(int error)
 int TcpConnect(std::string ip, std::string port)
 {
     ClearLinkFailure();
+    g_connected = false;
     // The socket a new attempt replaces is never used again: close it, so
     // repeated attempts leak no descriptors.
     if (g_hSocket >= 0)
@@ -59,6 +62,7 @@ int TcpConnect(std::string ip, std::string port)
 
     if (connect(g_hSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
         return Fail(0, ConnectFailure(errno), errno);
+    g_connected = true;
     return 1;
 }
 
@@ -71,5 +75,52 @@ int TcpClose()
     if (rc != 0)
         SetLinkFailure(LinkFailure::CloseFailed, errno);
     g_hSocket = -1;
+    g_connected = false;
     return rc;
+}
+
+namespace {
+// The checks TcpSend and TcpReceiveSome start with, as RefuseTransfer's.
+int RefuseStream(const void* bytes, int len)
+{
+    ClearLinkFailure();
+    if (!g_connected)
+        return Fail(-1, LinkFailure::NoSocket);
+    if (len < 0 || (bytes == nullptr && len > 0))
+        return Fail(-1, LinkFailure::BadArgument);
+    return 0;
+}
+}  // namespace
+
+int TcpSend(const void* data, int len)
+{
+    if (RefuseStream(data, len) != 0)
+        return -1;
+    const auto* bytes = static_cast<const char*>(data);
+    int done = 0;
+    while (done < len) {
+        // MSG_NOSIGNAL: a closed peer is an error to report, not a SIGPIPE.
+        const ssize_t n = send(g_hSocket, bytes + done, static_cast<std::size_t>(len - done), MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Fail(done, LinkFailure::WriteTimedOut);  // the send time-out
+        const int error = errno;
+        const bool gone = error == EPIPE || error == ECONNRESET;
+        return Fail(-1, gone ? LinkFailure::HungUp : LinkFailure::TransferFailed, error);
+    }
+    return done;
+}
+
+int TcpReceiveSome(void* buffer, int size, int timeoutMs)
+{
+    if (RefuseStream(buffer, size) != 0)
+        return -1;
+    if (size == 0)
+        return 0;
+    return posix_link::ReadSome(g_hSocket, buffer, size, timeoutMs);
 }

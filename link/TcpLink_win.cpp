@@ -11,6 +11,7 @@
 namespace {
 
 SOCKET g_hSocket = INVALID_SOCKET;  // socket of the latest TCP attempt
+bool g_connected = false;           // whether that attempt succeeded
 
 constexpr WORD kWinsockVersion = MAKEWORD(2, 2);
 
@@ -74,6 +75,7 @@ int TcpConnect(std::string ip, std::string port)
     ClearLinkFailure();
     WSADATA wsa = {};
     WSAStartup(kWinsockVersion, &wsa);
+    g_connected = false;
     // The socket a new attempt replaces is never used again: close it.
     if (g_hSocket != INVALID_SOCKET)
         closesocket(g_hSocket);
@@ -95,7 +97,8 @@ int TcpConnect(std::string ip, std::string port)
     if (addr.sin_addr.s_addr == INADDR_NONE)
         return Fail(0, LinkFailure::BadAddress);  // unreadable text: nothing to reach
 
-    return ConnectWithin(g_hSocket, addr, link_cfg::kTcpTimeoutMs) ? 1 : 0;
+    g_connected = ConnectWithin(g_hSocket, addr, link_cfg::kTcpTimeoutMs);
+    return g_connected ? 1 : 0;
 }
 
 int TcpClose()
@@ -107,5 +110,71 @@ int TcpClose()
     if (rc != 0)
         SetLinkFailure(LinkFailure::CloseFailed, WSAGetLastError());
     g_hSocket = INVALID_SOCKET;
+    g_connected = false;
     return rc;
+}
+
+namespace {
+
+// The checks TcpSend and TcpReceiveSome start with, as RefuseTransfer's.
+int RefuseStream(const void* bytes, int len)
+{
+    ClearLinkFailure();
+    if (!g_connected)
+        return Fail(-1, LinkFailure::NoSocket);
+    if (len < 0 || (bytes == nullptr && len > 0))
+        return Fail(-1, LinkFailure::BadArgument);
+    return 0;
+}
+
+bool PeerGone(int error)
+{
+    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN;
+}
+
+}  // namespace
+
+int TcpSend(const void* data, int len)
+{
+    if (RefuseStream(data, len) != 0)
+        return -1;
+    const auto* bytes = static_cast<const char*>(data);
+    int done = 0;
+    while (done < len) {
+        const int n = send(g_hSocket, bytes + done, len - done, 0);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        const int error = WSAGetLastError();
+        if (error == WSAETIMEDOUT)
+            return Fail(done, LinkFailure::WriteTimedOut);  // the send time-out
+        return Fail(-1, PeerGone(error) ? LinkFailure::HungUp : LinkFailure::TransferFailed, error);
+    }
+    return done;
+}
+
+int TcpReceiveSome(void* buffer, int size, int timeoutMs)
+{
+    if (RefuseStream(buffer, size) != 0)
+        return -1;
+    if (size == 0)
+        return 0;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(g_hSocket, &readable);
+    const int wait = timeoutMs > 0 ? timeoutMs : 0;
+    timeval tv{wait / 1000, (wait % 1000) * 1000};
+    const int ready = select(0, &readable, nullptr, nullptr, &tv);
+    if (ready == 0)
+        return 0;
+    if (ready < 0)
+        return Fail(-1, LinkFailure::TransferFailed, WSAGetLastError());
+    const int n = recv(g_hSocket, static_cast<char*>(buffer), size, 0);
+    if (n > 0)
+        return n;
+    if (n == 0)
+        return Fail(-1, LinkFailure::HungUp);
+    const int error = WSAGetLastError();
+    return Fail(-1, PeerGone(error) ? LinkFailure::HungUp : LinkFailure::TransferFailed, error);
 }

@@ -153,6 +153,9 @@ TEST_P(PortLocks, LiveLockOfAnotherProcessHoldsThePort)
     EXPECT_FALSE(IsComPortOpen());
     for (const std::string& lock : Locks())
         EXPECT_EQ(ReadFile(lock), content) << "the other's lock stays";
+    // Who holds it, by path and by the name the port list gives.
+    EXPECT_EQ(PortLockOwner(m_pair.PathA()), other);
+    EXPECT_EQ(PortLockOwner(m_pair.NameA()), other);
     sleeper.Kill();
 }
 
@@ -161,10 +164,12 @@ TEST_P(PortLocks, StaleLockIsTakenOver)
     const pid_t dead = DeadPid();
     ASSERT_GT(dead, 0);
     Plant(GetParam().content(dead));
+    EXPECT_EQ(PortLockOwner(m_pair.PathA()), -1) << "an ended process holds nothing";
     EXPECT_EQ(ProbeComPort(m_pair.NameA()), 1);
     ASSERT_EQ(OpenComPort(m_pair.PathA().c_str(), 9600, link_cfg::kParityNone), 1);
     const std::string lock = portlock::PathFor(m_pair.PathA());
     EXPECT_EQ(ReadFile(lock), Hdb(getpid())) << "ours now, in the HDB form";
+    EXPECT_EQ(PortLockOwner(m_pair.PathA()), -1) << "our own lock is no other's";
     CloseComPort();
     EXPECT_FALSE(Exists(lock));
 }

@@ -202,6 +202,9 @@ TEST_F(SerialLink, FarEndVanishingFailsCleanlyAndAFreshPairWorks)
         EXPECT_EQ(ComRead(buf.data(), kReadSize), -1);
         EXPECT_EQ(LastReason(), LinkFailure::HungUp);
         EXPECT_LT(Clock::now() - start, kReadTimeout128);
+        EXPECT_EQ(ComReadSome(buf.data(), kReadSize, 1000), -1) << "nor the master's read";
+        EXPECT_EQ(LastReason(), LinkFailure::HungUp);
+        EXPECT_LT(Clock::now() - start, kReadTimeout128);
         EXPECT_EQ(Write(BuildWriteRegisterFrame(1, 1, 1)), -1);
         EXPECT_EQ(LastReason(), LinkFailure::HungUp);
         EXPECT_NE(CloseComPort(), 0);

@@ -1,0 +1,133 @@
+#include "cli/Report.h"
+
+#include "codec/HexBytes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace cli {
+
+int ExitFor(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Ok:
+    case Outcome::Broadcast: return exitcode::kOk;
+    case Outcome::NoReply: return exitcode::kNoReply;
+    default: return exitcode::kBadReply;
+    }
+}
+
+std::string UtcNow()
+{
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t t = system_clock::to_time_t(now);
+    const long long ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+#ifdef _WIN32
+    gmtime_s(&tm, &t);
+#else
+    gmtime_r(&t, &tm);
+#endif
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    return text;
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text = FormatHexBytes(bytes.data(), static_cast<int>(bytes.size()));
+    if (!text.empty())
+        text.pop_back();
+    return text;
+}
+
+namespace {
+
+// The exception code of an exception reply (function | 0x80, code).
+int ExceptionCode(const master::Transaction& t)
+{
+    return t.outcome == Outcome::Exception && t.rtuReply.size() >= 3 ? t.rtuReply[2] : -1;
+}
+
+void PrintJson(const Record& r)
+{
+    nlohmann::ordered_json j;
+    j["time"] = UtcNow();
+    j["link"] = r.link;
+    j["addr"] = r.addr;
+    j["command"] = r.command;
+    j["request"] = Hex(r.t.request);
+    j["reply"] = Hex(r.t.reply);
+    j["ms"] = static_cast<double>(static_cast<long long>(r.t.ms * 10 + 0.5)) / 10;
+    j["attempt"] = r.t.attempt;
+    j["status"] = OutcomeName(r.t.outcome);
+    const int code = ExceptionCode(r.t);
+    if (code >= 0)
+        j["exception"] = {{"code", code}, {"name", ExceptionName(static_cast<std::uint8_t>(code))}};
+    else
+        j["exception"] = nullptr;
+    j["registers"] = nlohmann::ordered_json::array();
+    for (const RegisterValue& v : r.registers) {
+        nlohmann::ordered_json reg;
+        reg["register"] = v.reg;
+        reg["name"] = v.name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(v.name);
+        reg["value"] = v.value;
+        j["registers"].push_back(reg);
+    }
+    std::printf("%s\n", j.dump().c_str());
+}
+
+void PrintHuman(const Record& r)
+{
+    std::string verdict = OutcomeName(r.t.outcome);
+    const int code = ExceptionCode(r.t);
+    if (code >= 0) {
+        char text[8];
+        std::snprintf(text, sizeof text, " %02X", code);
+        verdict += text;
+        verdict += " (" + std::string(ExceptionName(static_cast<std::uint8_t>(code))) + ")";
+    }
+    std::printf("%s: %s, %.1f ms", r.what.c_str(), verdict.c_str(), r.t.ms);
+    if (r.t.attempt > 1)
+        std::printf(", attempt %d", r.t.attempt);
+    std::printf("\n  sent     %s\n", Hex(r.t.request).c_str());
+    if (r.t.outcome != Outcome::Broadcast)
+        std::printf("  received %s\n", Hex(r.t.reply).c_str());
+    if (r.t.outcome == Outcome::Ok && r.t.rtuReply.size() > 1 && r.t.rtuReply[1] == 0x03) {
+        for (const RegisterValue& v : r.registers) {
+            std::printf("  %s (%02X) = %u\n", v.name.empty() ? "register" : v.name.c_str(), v.reg,
+                        static_cast<unsigned>(v.value));
+        }
+    }
+}
+
+void PrintQuiet(const Record& r)
+{
+    if (r.t.outcome == Outcome::Ok && r.t.rtuReply.size() > 1 && r.t.rtuReply[1] == 0x03) {
+        for (const RegisterValue& v : r.registers)
+            std::printf("%u\n", static_cast<unsigned>(v.value));
+    } else if (r.command == "send" && r.t.outcome == Outcome::Ok) {
+        std::printf("%s\n", Hex(r.t.reply).c_str());
+    } else if (r.t.outcome != Outcome::Ok && r.t.outcome != Outcome::Broadcast) {
+        std::fprintf(stderr, "kestrel-cli: %s: %s\n", r.what.c_str(), OutcomeName(r.t.outcome));
+    }
+}
+
+}  // namespace
+
+void PrintRecord(Mode mode, const Record& record)
+{
+    switch (mode) {
+    case Mode::Json: PrintJson(record); break;
+    case Mode::Human: PrintHuman(record); break;
+    case Mode::Quiet: PrintQuiet(record); break;
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace cli
