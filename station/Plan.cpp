@@ -1,17 +1,18 @@
 #include "station/Plan.h"
 
+#include "cli/Args.h"
+
 #include "codec/Crc16.h"
 #include "codec/Frames.h"
 #include "codec/HexBytes.h"
 #include "codec/ModbusRequests.h"
 #include "codec/RegisterKeys.h"
 #include "codec/Requests.h"
-#include "link/LinkUtil.h"
+#include "codec/TextNumber.h"
 
 #include <toml.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -128,8 +129,8 @@ private:
     [[noreturn]] void Fail(const Value& at, const std::string& what) const
     {
         const toml::source_location where = at.location();
-        throw Refused(m_path + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column()) + ": "
-                      + m_context + what);
+        throw Refused(m_path + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column())
+                      + ": " + m_context + what);
     }
 
     std::string String(const Value& v, const std::string& key) const
@@ -173,20 +174,16 @@ private:
                 if (text.empty())
                     Fail(v, key + " is empty");
                 (key == "port" ? link.port : key == "tcp" ? link.tcp : link.modbusTcp) = text;
-                if (key != "port" && !HostPortShape(text))
-                    Fail(v, key + " \"" + text + "\" is not HOST:PORT (e.g. \"127.0.0.1:502\")");
+                cli::Refusal refusal;
+                if (key != "port" && !cli::ReadHostPort(text, refusal))
+                    Fail(v, key + ": " + refusal.why);
             } else if (key == "baud") {
                 link.baud = static_cast<int>(Integer(v, key, 50, 4000000));
             } else if (key == "parity") {
-                const std::string p = String(v, key);
-                if (p == "none")
-                    link.parity = link_cfg::kParityNone;
-                else if (p == "odd")
-                    link.parity = link_cfg::kParityOdd;
-                else if (p == "even")
-                    link.parity = link_cfg::kParityEven;
-                else
-                    Fail(v, "parity \"" + p + "\" is not one of none, odd, even");
+                cli::Refusal refusal;
+                link.parity = cli::ReadParity(String(v, key), refusal);
+                if (!link.parity)
+                    Fail(v, "parity: " + refusal.why);
             } else if (key == "addr") {
                 link.addr = static_cast<int>(Integer(v, key, 0, kMaxAddr));
             } else if (key == "timeout") {
@@ -200,18 +197,6 @@ private:
         }
         m_context.clear();
         return link;
-    }
-
-    static bool HostPortShape(const std::string& text)
-    {
-        const std::size_t colon = text.rfind(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
-            return false;
-        const std::string port = text.substr(colon + 1);
-        if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return false;
-        const long n = std::stol(port);
-        return n >= 1 && n <= 65535;
     }
 
     std::vector<Step> Steps(const Value& array)
@@ -242,7 +227,8 @@ private:
         step.kind = String(kindAt->second, "kind");
         const auto info = Kinds().find(step.kind);
         if (info == Kinds().end())
-            Fail(kindAt->second, "unknown step kind \"" + step.kind + "\" (one of: " + Joined(KindNames()) + ")");
+            Fail(kindAt->second,
+                 "unknown step kind \"" + step.kind + "\" (one of: " + Joined(KindNames()) + ")");
         m_context += step.kind + ": ";
         step.action = info->second.action;
         step.line = static_cast<int>(table.location().line());
@@ -285,7 +271,8 @@ private:
                 Fail(list, "values must be a list of numbers, e.g. [1, 10, 2]");
             if (list.as_array().size() > mb::kMaxWriteCount)
                 Fail(list, "values has " + std::to_string(list.as_array().size())
-                               + " numbers; one request carries at most " + std::to_string(mb::kMaxWriteCount));
+                               + " numbers; one request carries at most "
+                               + std::to_string(mb::kMaxWriteCount));
             for (const Value& v : list.as_array())
                 step.values.push_back(value16(v, "a value"));
             if (step.reg + step.values.size() - 1 > 0xFFFF)
@@ -318,7 +305,8 @@ private:
                 step.values = {value16(*v, "value")};
             } else {
                 // The probe a scan sends: a read of the volume.
-                step.reg = field("register") ? Register(*field("register"), false) : *ReadRegisterByKey("volume");
+                step.reg =
+                    field("register") ? Register(*field("register"), false) : *ReadRegisterByKey("volume");
             }
         } else if (step.kind == "wait") {
             step.ms = static_cast<int>(Integer(need("ms"), "ms", 0, kMaxMs));
@@ -326,8 +314,9 @@ private:
             step.reg = Register(need("register"), false);
             step.expect = Expect(need("expect"), 1);
             step.ms = static_cast<int>(Integer(need("timeout"), "timeout", 1, kMaxMs));
-            step.intervalMs = field("interval") ? static_cast<int>(Integer(*field("interval"), "interval", 0, kMaxMs))
-                                                : kDefaultPollMs;
+            step.intervalMs = field("interval")
+                                  ? static_cast<int>(Integer(*field("interval"), "interval", 0, kMaxMs))
+                                  : kDefaultPollMs;
         } else if (step.kind == "ask") {
             step.text = String(need("question"), "question");
         } else if (step.kind == "note") {
@@ -433,34 +422,18 @@ private:
         return b;
     }
 
-    // "01 06 00 02 00 07", "010600020007" or "01,06,..."; 0x allowed before each byte.
+    // As the command line's send takes them: "01 06 00 02", "010600020007" or "01,06,00,02".
     std::vector<std::uint8_t> HexBytes(const Value& v) const
     {
-        const std::string text = String(v, "hex");
-        std::vector<std::uint8_t> bytes;
-        std::string token;
-        const auto flush = [&] {
-            std::string t = token;
-            token.clear();
-            if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
-                t = t.substr(2);
-            if (t.empty())
-                return;
-            if (t.size() % 2 != 0 || !std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isxdigit(c); }))
-                Fail(v, "\"" + t + "\" in hex is not hexadecimal bytes (two digits each: \"01 06 00 02 00 07\")");
-            for (std::size_t i = 0; i < t.size(); i += 2)
-                bytes.push_back(static_cast<std::uint8_t>(std::stoi(t.substr(i, 2), nullptr, 16)));
-        };
-        for (char c : text) {
-            if (c == ' ' || c == ',' || c == '\t')
-                flush();
-            else
-                token += c;
-        }
-        flush();
-        if (bytes.empty())
-            Fail(v, "hex holds no bytes");
-        return bytes;
+        std::vector<std::string> tokens;
+        for (const std::string& t : SplitBlankTokens(String(v, "hex")))
+            if (!t.empty())
+                tokens.push_back(t);
+        cli::Refusal refusal;
+        const std::optional<std::vector<std::uint8_t>> bytes = cli::ReadHexBytes(tokens, refusal);
+        if (!bytes)
+            Fail(v, "hex: " + refusal.why);
+        return *bytes;
     }
 
     static std::vector<std::string> KindNames()
@@ -474,7 +447,8 @@ private:
     static std::vector<std::string> AllowedKeys(Action action, const std::set<std::string>& own)
     {
         std::vector<std::string> keys = {"name", "fatal"};
-        if (action != Action::Wait && action != Action::Ask && action != Action::Note && action != Action::Send)
+        if (action != Action::Wait && action != Action::Ask && action != Action::Note
+            && action != Action::Send)
             keys.push_back("addr");
         keys.insert(keys.end(), own.begin(), own.end());
         return keys;
@@ -488,13 +462,16 @@ private:
                 return "write " + RegisterText(s.reg, true) + " = " + std::to_string(s.values[0]);
             if (s.kind == "rs485" || s.kind == "id-return")
                 return std::string(WriteRegisterKey(s.reg));
-            if (s.kind == "play" || s.kind == "loop" || s.kind == "volume" || s.kind == "eq" || s.kind == "mode")
+            if (s.kind == "play" || s.kind == "loop" || s.kind == "volume" || s.kind == "eq"
+                || s.kind == "mode")
                 return s.kind + " " + std::to_string(s.values[0]);
             return s.kind;
         case Action::WriteMultiple:
             return "write-multiple " + RegisterText(s.reg, true) + " x " + std::to_string(s.values.size());
         case Action::Read:
-            return s.kind == "status" ? "status" : "read " + RegisterText(s.reg, false) + " x " + std::to_string(s.count);
+            return s.kind == "status"
+                       ? "status"
+                       : "read " + RegisterText(s.reg, false) + " x " + std::to_string(s.count);
         case Action::Send: {
             std::string hex = FormatHexBytes(s.raw.data(), static_cast<int>(s.raw.size()));
             hex.pop_back();
@@ -555,7 +532,8 @@ std::optional<Plan> ReadPlan(const std::string& path, std::string& error)
     } catch (const std::exception& e) {
         std::error_code ec;
         error = path + ": cannot be read"
-                + (std::filesystem::exists(path, ec) ? std::string(" (not a readable file)") : std::string(" (no such file)"));
+                + (std::filesystem::exists(path, ec) ? std::string(" (not a readable file)")
+                                                     : std::string(" (no such file)"));
     }
     return std::nullopt;
 }

@@ -183,15 +183,17 @@ INSTANTIATE_TEST_SUITE_P(
                "1:1: step 1: missing field \"kind\" (one of: ask eq expect-no-reply id-return loop mode next "
                "note pause play prev read rs485 send status stop stop-loop volume volume-down volume-up wait "
                "wait-until write write-multiple)"},
-        Broken{"MissingValue", "[[step]]\nkind = \"stop\"\n[[step]]\nkind = \"write\"\nregister = \"volume\"\n",
+        Broken{"MissingValue",
+               "[[step]]\nkind = \"stop\"\n[[step]]\nkind = \"write\"\nregister = \"volume\"\n",
                "3:1: step 2: write: missing field \"value\""},
         Broken{"BadWriteRegisterName", "[[step]]\nkind = \"write\"\nregister = \"volumee\"\nvalue = 3\n",
                "3:12: step 1: write: unknown register name \"volumee\" (write registers: mode volume eq play "
                "volume-up volume-down next prev pause stop loop stop-loop rs485-on rs485-off id-return-on "
                "id-return-off; or a code such as 0x02)"},
-        Broken{"WriteNameOnARead", "[[step]]\nkind = \"read\"\nregister = \"play\"\n",
-               "3:12: step 1: read: unknown register name \"play\" (read registers: mode volume eq status; or "
-               "a code such as 0x02)"},
+        Broken{
+            "WriteNameOnARead", "[[step]]\nkind = \"read\"\nregister = \"play\"\n",
+            "3:12: step 1: read: unknown register name \"play\" (read registers: mode volume eq status; or "
+            "a code such as 0x02)"},
         Broken{"ValueOutOfRange", "[[step]]\nkind = \"volume\"\nvalue = 70000\n",
                "3:9: step 1: volume: value 70000 is out of range (0..65535)"},
         Broken{"SegmentOutOfRange", "[[step]]\nkind = \"play\"\nsegment = 201\n",
@@ -209,8 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"ReadCountOutOfRange", "[[step]]\nkind = \"read\"\nregister = 1\ncount = 126\n",
                "4:9: step 1: read: count 126 is out of range (1..125)"},
         Broken{"BadHex", "[[step]]\nkind = \"send\"\nhex = \"01 0G\"\ncrc = true\n",
-               "3:7: step 1: send: \"0G\" in hex is not hexadecimal bytes (two digits each: \"01 06 00 02 00 "
-               "07\")"},
+               "3:7: step 1: send: hex: '0G' is not hexadecimal bytes (two digits a byte: 01 06 00 02, "
+               "010600020007 or 01,06,00,02)"},
         Broken{"CrcAndChecksum", "[[step]]\nkind = \"send\"\nhex = \"01\"\ncrc = true\nchecksum = true\n",
                "5:12: step 1: send: give crc or checksum, not both"},
         Broken{"BadState", "[[step]]\nkind = \"rs485\"\nstate = \"yes\"\n",
@@ -223,11 +225,14 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"FatalNotBoolean", "[[step]]\nkind = \"stop\"\nfatal = \"no\"\n",
                "3:9: step 1: stop: fatal must be true or false"},
         Broken{"LinkParity", "[link]\nparity = \"mark\"\n[[step]]\nkind = \"stop\"\n",
-               "2:10: link: parity \"mark\" is not one of none, odd, even"},
-        Broken{"LinkTwoPlaces", "[link]\nport = \"ttyS0\"\ntcp = \"127.0.0.1:502\"\n[[step]]\nkind = \"stop\"\n",
+               "2:10: link: parity: 'mark' is not a parity (none, odd or even)"},
+        Broken{"LinkTwoPlaces",
+               "[link]\nport = \"ttyS0\"\ntcp = \"127.0.0.1:502\"\n[[step]]\nkind = \"stop\"\n",
                "3:7: link: give one of port, tcp and modbus-tcp, not two"},
-        Broken{"LinkBadHostPort", "[link]\nmodbus-tcp = \"127.0.0.1\"\n[[step]]\nkind = \"stop\"\n",
-               "2:14: link: modbus-tcp \"127.0.0.1\" is not HOST:PORT (e.g. \"127.0.0.1:502\")"},
+        Broken{
+            "LinkBadHostPort", "[link]\nmodbus-tcp = \"127.0.0.1\"\n[[step]]\nkind = \"stop\"\n",
+            "2:14: link: modbus-tcp: '127.0.0.1' is not HOST:PORT (HOST:PORT, an IPv4 address or localhost "
+            "and a port 1..65535)"},
         Broken{"LinkUnknownKey", "[link]\nbaudrate = 9600\n[[step]]\nkind = \"stop\"\n",
                "2:12: link: unknown key \"baudrate\" (allowed: port, tcp, modbus-tcp, baud, parity, addr, "
                "timeout, retries)"},
