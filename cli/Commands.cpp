@@ -8,7 +8,6 @@
 #include "codec/Requests.h"
 #include "codec/RtuFrames.h"
 #include "link/LinkUtil.h"
-#include "master/LinkInterim.h"
 #include "res/Strings.h"
 
 #include <nlohmann/json.hpp>

@@ -97,7 +97,7 @@ void PrintHuman(const Record& r)
         std::printf(", attempt %d", r.t.attempt);
     std::printf("\n  sent     %s\n", Hex(r.t.request).c_str());
     if (r.t.outcome != Outcome::Broadcast)
-        std::printf("  received %s\n", Hex(r.t.reply).c_str());
+        std::printf("  received %s\n", r.t.reply.empty() ? "(nothing)" : Hex(r.t.reply).c_str());
     if (r.t.outcome == Outcome::Ok && r.t.rtuReply.size() > 1 && r.t.rtuReply[1] == 0x03) {
         for (const RegisterValue& v : r.registers) {
             std::printf("  %s (%02X) = %u\n", v.name.empty() ? "register" : v.name.c_str(), v.reg,

@@ -1,6 +1,6 @@
 # The Debian package for technicians: cpack -G DEB (scripts/package.sh) makes
-# kestrel_<version>_amd64.deb with the console, the demo, the simulator, the
-# help page, the desktop entry and the icon. Library dependencies come from
+# kestrel_<version>_amd64.deb with the console, the demo, the simulator,
+# kestrel-cli and its man page, the help page, the desktop entry and the icon. Library dependencies come from
 # the binaries (dpkg-shlibdeps); the interface also needs a CJK font and
 # Qt's own Chinese translations (确定/取消), and the demo needs socat.
 set(CPACK_GENERATOR DEB)
@@ -14,7 +14,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
  speaking Modbus RTU: single and multiple register writes, register reads\n\
  and batch play lists over a serial port, with every request and reply shown\n\
  as hexadecimal text. Includes kestrel-demo, the console with a simulated\n\
- module, and kestrel-sim, the simulated module alone.")
+ module, kestrel-sim, the simulated module alone, and kestrel-cli, the\n\
+ module on the command line for scripts (JSON records, exit codes, scan,\n\
+ bus monitor, RTU over TCP and Modbus TCP).")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -4,7 +4,6 @@
 #include "codec/ModbusRequests.h"
 #include "codec/RtuFrames.h"
 #include "link/LinkUtil.h"
-#include "master/LinkInterim.h"
 
 #include <algorithm>
 #include <cmath>

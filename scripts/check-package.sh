@@ -36,12 +36,17 @@ else
   exit 1
 fi
 
-for f in /usr/bin/Kestrel /usr/bin/kestrel-demo /usr/bin/kestrel-sim /usr/share/kestrel/Kestrel.html \
+for f in /usr/bin/Kestrel /usr/bin/kestrel-demo /usr/bin/kestrel-sim /usr/bin/kestrel-cli \
+         /usr/share/man/man1/kestrel-cli.1.gz /usr/share/kestrel/Kestrel.html \
          /usr/share/applications/kestrel.desktop /usr/share/icons/hicolor/scalable/apps/kestrel.svg; do
   [ -e "$f" ] || fail "$f is not installed"
 done
 [ "$(command -v Kestrel)" = /usr/bin/Kestrel ] || fail "Kestrel on the PATH is $(command -v Kestrel || echo nothing)"
 grep -qx "Exec=Kestrel" /usr/share/applications/kestrel.desktop || fail "the desktop entry does not start Kestrel"
+# The installed command line needs no port for its frame list.
+[ "$(kestrel-cli frames 1 1)" = "$(printf 'Modbus:\n01 06 00 04 00 01 09 CB ')" ] ||
+  fail "the installed kestrel-cli does not list frames"
+zcat /usr/share/man/man1/kestrel-cli.1.gz | grep -q "Exit status" || fail "the man page lacks the exit status"
 
 # The installed console on its own virtual display; its window's caption
 # read back from the X server.

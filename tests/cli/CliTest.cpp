@@ -338,7 +338,6 @@ TEST(Cli, MonitorShowsEachFrameAndCountsCrcErrors)
 
 TEST(Cli, ModbusTcpOnLoopback)
 {
-    GTEST_SKIP() << "needs the link's TCP stream (TcpSend, TcpReceiveSome)";
     clitest::ModbusTcpPeer peer({0, 0, 7});
     const CliResult r = RunCli({"--modbus-tcp", peer.Address(), "--json", "read", "volume"});
     EXPECT_EQ(r.exit, 0) << r.err;
