@@ -477,7 +477,8 @@ private:
             hex.pop_back();
             return "send " + hex;
         }
-        case Action::ExpectNoReply: return "expect-no-reply";
+        case Action::ExpectNoReply:
+            return s.addr ? "expect-no-reply from " + std::to_string(*s.addr) : "expect-no-reply";
         case Action::Wait: return "wait " + std::to_string(s.ms) + " ms";
         case Action::WaitUntil:
             return "wait-until " + RegisterText(s.reg, false) + " = " + BoundText(s.expect[0]);

@@ -44,10 +44,7 @@ std::string FileStem(const std::string& name)
     return stem.empty() ? "plan" : stem;
 }
 
-std::string Reason(const std::string& path)
-{
-    return path + ": " + std::strerror(errno);
-}
+std::string Reason(const std::string& path) { return path + ": " + std::strerror(errno); }
 
 // Flushed to the disk, not only to the system, so that a power cut keeps the unit.
 bool Sync(std::FILE* f)
@@ -141,7 +138,8 @@ nlohmann::ordered_json StepRecord(const UnitResult& unit, const StepResult& s, c
     j["step"] = s.index;
     j["name"] = s.name;
     j["kind"] = s.kind;
-    j["expect"] = s.expectation.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s.expectation);
+    j["expect"] =
+        s.expectation.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s.expectation);
     j["result"] = ResultName(s.verdict);
     j["reason"] = s.reason.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s.reason);
     j["step_ms"] = static_cast<double>(static_cast<long long>(s.ms * 10 + 0.5)) / 10;
@@ -156,12 +154,14 @@ std::string TestSuite(const UnitResult& unit, const std::string& plan, const std
         errors += s.verdict == Verdict::Aborted;
         skipped += s.verdict == Verdict::Skipped;
     }
-    std::string x = "  <testsuite name=\"" + Xml(unit.serial) + "\" tests=\"" + std::to_string(unit.steps.size())
-                    + "\" failures=\"" + std::to_string(failures) + "\" errors=\"" + std::to_string(errors)
-                    + "\" skipped=\"" + std::to_string(skipped) + "\" time=\"" + Seconds(unit.seconds)
-                    + "\" timestamp=\"" + Xml(unit.started) + "\" hostname=\"" + Xml(station) + "\">\n";
+    std::string x = "  <testsuite name=\"" + Xml(unit.serial) + "\" tests=\""
+                    + std::to_string(unit.steps.size()) + "\" failures=\"" + std::to_string(failures)
+                    + "\" errors=\"" + std::to_string(errors) + "\" skipped=\"" + std::to_string(skipped)
+                    + "\" time=\"" + Seconds(unit.seconds) + "\" timestamp=\"" + Xml(unit.started)
+                    + "\" hostname=\"" + Xml(station) + "\">\n";
     x += "    <properties>\n      <property name=\"plan\" value=\"" + Xml(plan)
-         + "\"/>\n      <property name=\"result\" value=\"" + VerdictName(unit.verdict) + "\"/>\n    </properties>\n";
+         + "\"/>\n      <property name=\"result\" value=\"" + VerdictName(unit.verdict)
+         + "\"/>\n    </properties>\n";
     for (const StepResult& s : unit.steps) {
         x += "    <testcase name=\"" + Xml(s.name) + "\" classname=\"" + Xml(plan) + "\" time=\""
              + Seconds(s.ms / 1000) + "\"";
@@ -172,11 +172,12 @@ std::string TestSuite(const UnitResult& unit, const std::string& plan, const std
         switch (s.verdict) {
         case Verdict::Pass: x += "/>\n"; continue;
         case Verdict::Fail:
-            x += ">\n      <failure message=\"" + Xml(s.reason) + "\" type=\"" + Xml(s.kind) + "\">" + Xml(body)
-                 + "</failure>\n";
+            x += ">\n      <failure message=\"" + Xml(s.reason) + "\" type=\"" + Xml(s.kind) + "\">"
+                 + Xml(body) + "</failure>\n";
             break;
         case Verdict::Aborted:
-            x += ">\n      <error message=\"" + Xml(s.reason) + "\" type=\"aborted\">" + Xml(body) + "</error>\n";
+            x += ">\n      <error message=\"" + Xml(s.reason) + "\" type=\"aborted\">" + Xml(body)
+                 + "</error>\n";
             break;
         case Verdict::Skipped: x += ">\n      <skipped message=\"" + Xml(s.reason) + "\"/>\n"; break;
         }
@@ -222,8 +223,7 @@ bool Reports::Open(const std::string& folder, const std::string& planName, const
     const std::tm day = LocalNow();
     char date[48];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
-    const std::string base =
-        (std::filesystem::path(folder) / (FileStem(planName) + "-" + date)).string();
+    const std::string base = (std::filesystem::path(folder) / (FileStem(planName) + "-" + date)).string();
     m_csvPath = base + ".csv";
     m_jsonPath = base + ".jsonl";
     m_xmlPath = base + ".xml";
@@ -264,8 +264,8 @@ bool Reports::Open(const std::string& folder, const std::string& planName, const
 bool Reports::Write(const UnitResult& unit, std::string& why)
 {
     std::string row = CsvField(unit.started) + "," + CsvField(m_station) + "," + CsvField(m_plan) + ","
-                      + CsvField(unit.serial) + "," + VerdictName(unit.verdict) + "," + CsvField(unit.failedStep)
-                      + "," + Seconds(unit.seconds) + CsvLineEnd();
+                      + CsvField(unit.serial) + "," + VerdictName(unit.verdict) + ","
+                      + CsvField(unit.failedStep) + "," + Seconds(unit.seconds) + CsvLineEnd();
     if (std::fputs(row.c_str(), m_csv) < 0 || !Sync(m_csv)) {
         why = Reason(m_csvPath);
         return false;
@@ -273,8 +273,9 @@ bool Reports::Write(const UnitResult& unit, std::string& why)
 
     std::string lines;
     for (const StepResult& s : unit.steps)
-        lines += StepRecord(unit, s, m_plan, m_link).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                 + "\n";
+        lines +=
+            StepRecord(unit, s, m_plan, m_link).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+            + "\n";
     if (std::fputs(lines.c_str(), m_json) < 0 || !Sync(m_json)) {
         why = Reason(m_jsonPath);
         return false;

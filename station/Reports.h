@@ -36,7 +36,7 @@ struct StepResult {
 
 struct UnitResult {
     std::string serial;
-    std::string started;  // ISO 8601 UTC
+    std::string started;              // ISO 8601 UTC
     Verdict verdict = Verdict::Pass;  // Pass, Fail or Aborted
     std::string failedStep;           // the first failed (or the aborted) step's name
     double seconds = 0;

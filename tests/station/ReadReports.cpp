@@ -9,8 +9,7 @@ namespace stationtest {
 
 nlohmann::json ReadReports(const std::string& csvPath, const std::string& xmlPath)
 {
-    const std::string command =
-        "python3 '" KESTREL_READ_REPORTS "' '" + csvPath + "' '" + xmlPath + "' 2>&1";
+    const std::string command = "python3 '" KESTREL_READ_REPORTS "' '" + csvPath + "' '" + xmlPath + "' 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         throw std::runtime_error("cannot run python3");

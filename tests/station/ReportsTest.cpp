@@ -79,7 +79,8 @@ TEST_F(ReportFolder, UnitsAreAppendedAcrossRunsAndReadBack)
     exception.exchange = e;
 
     const std::vector<UnitResult> units = {
-        Unit("SN-0001", Verdict::Pass, {Step(1, "volume is 20", Verdict::Pass), Step(2, "note", Verdict::Pass)}),
+        Unit("SN-0001", Verdict::Pass,
+             {Step(1, "volume is 20", Verdict::Pass), Step(2, "note", Verdict::Pass)}),
         Unit("SN,\"0002\"", Verdict::Fail, {read, exception}, "volume is 20"),
         Unit("SN-0003", Verdict::Aborted,
              {Step(1, "volume is 20", Verdict::Aborted, "aborted (Ctrl+C)"),
@@ -100,8 +101,10 @@ TEST_F(ReportFolder, UnitsAreAppendedAcrossRunsAndReadBack)
     const nlohmann::json read_back = stationtest::ReadReports(paths.csv, paths.xml);
     const nlohmann::json csv = read_back["csv"];
     ASSERT_EQ(csv.size(), 4u) << csv.dump();
-    EXPECT_EQ(csv[0], nlohmann::json({"time", "station", "plan", "serial", "result", "failed_step", "seconds"}));
-    EXPECT_EQ(csv[1], nlohmann::json({"2026-12-12T10:00:00.000Z", "line 2", "bench", "SN-0001", "PASS", "", "1.250"}));
+    EXPECT_EQ(csv[0],
+              nlohmann::json({"time", "station", "plan", "serial", "result", "failed_step", "seconds"}));
+    EXPECT_EQ(csv[1], nlohmann::json(
+                          {"2026-12-12T10:00:00.000Z", "line 2", "bench", "SN-0001", "PASS", "", "1.250"}));
     EXPECT_EQ(csv[2][3], "SN,\"0002\"");
     EXPECT_EQ(csv[2][4], "FAIL");
     EXPECT_EQ(csv[2][5], "volume is 20");
@@ -136,7 +139,8 @@ TEST_F(ReportFolder, UnitsAreAppendedAcrossRunsAndReadBack)
     EXPECT_EQ(suites[1]["attrs"]["failures"], "2");
     EXPECT_EQ(suites[1]["attrs"]["hostname"], "line 2");
     EXPECT_EQ(suites[1]["cases"][0]["failure"], "volume = 3, expected 20");
-    EXPECT_EQ(suites[1]["cases"][0]["failure_text"], "request 01 03 00 02 00 01 25 CA\nreply 01 03 02 00 03 F8 45\nstatus ok");
+    EXPECT_EQ(suites[1]["cases"][0]["failure_text"],
+              "request 01 03 00 02 00 01 25 CA\nreply 01 03 02 00 03 F8 45\nstatus ok");
     EXPECT_EQ(suites[1]["cases"][1]["name"], "mode <&> \"x\"");
     EXPECT_EQ(suites[1]["cases"][1]["classname"], "bench");
     EXPECT_EQ(suites[2]["attrs"]["errors"], "1");
@@ -161,7 +165,8 @@ TEST_F(ReportFolder, AFolderThatCannotTakeThemIsRefusedWithItsReason)
         std::string reason;
         if (r.Open(readOnly, "bench", "", "", reason))
             return "opened";
-        const std::string expected = stationtest::TodaysReports(readOnly, "bench").csv + ": Permission denied";
+        const std::string expected =
+            stationtest::TodaysReports(readOnly, "bench").csv + ": Permission denied";
         return reason == expected ? "" : "reason: " + reason;
     });
     EXPECT_EQ(failure, "");
