@@ -274,8 +274,12 @@ public:
                 if (step.fatal)
                     stopAt = &step;
             }
-            std::printf("      %s%s%s\n", r.verdict == Verdict::Pass ? "pass" : VerdictName(r.verdict),
-                        r.reason.empty() ? "" : ": ", r.reason.c_str());
+            // One line: what came back, then why it failed unless that says it already.
+            std::string line = m_said;
+            if (!r.reason.empty() && r.reason != m_said.substr(0, r.reason.size()))
+                line += (line.empty() ? "" : ": ") + r.reason;
+            std::printf("      %-4s  %s\n", r.verdict == Verdict::Pass ? "pass" : VerdictName(r.verdict),
+                        line.c_str());
             std::fflush(stdout);
             unit.steps.push_back(std::move(r));
         }
@@ -289,6 +293,7 @@ private:
     void Execute(const Step& step, StepResult& r)
     {
         r.verdict = Verdict::Pass;
+        m_said.clear();
         switch (step.action) {
         case Action::Write:
         case Action::WriteMultiple:
@@ -333,7 +338,7 @@ private:
             if (step.action == Action::Read)
                 said += ", " + RegisterName(v.reg, false) + " = " + std::to_string(v.value);
         }
-        std::printf("      %s\n", said.c_str());
+        m_said = said;
         if (t.outcome != Outcome::Ok && t.outcome != Outcome::Broadcast) {
             r.verdict = Verdict::Fail;
             r.reason = OutcomeText(t);
@@ -353,7 +358,7 @@ private:
         if (!Transact(step, r, 0))
             return;
         const master::Transaction& t = *r.exchange;
-        std::printf("      %s, %s\n", OutcomeText(t).c_str(), Ms(t.ms).c_str());
+        m_said = OutcomeText(t) + ", " + Ms(t.ms);
         if (t.outcome != Outcome::NoReply && t.outcome != Outcome::Broadcast) {
             r.verdict = Verdict::Fail;
             r.reason = "a reply came (" + OutcomeText(t) + ")";
@@ -371,7 +376,7 @@ private:
                 return;
             const master::Transaction& t = *r.exchange;
             if (t.outcome == Outcome::Ok && Mismatches(step, r.registers).empty()) {
-                std::printf("      %s after %d poll(s)\n", ExpectationText(step).c_str(), polls);
+                m_said = ExpectationText(step) + " after " + std::to_string(polls) + " poll(s)";
                 return;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -450,6 +455,7 @@ private:
     Session& m_s;
     const Plan& m_plan;
     bool m_linkLost = false;
+    std::string m_said;  // what the step's transaction came to, for its result line
 };
 
 // The large line an operator sees from across the bench.

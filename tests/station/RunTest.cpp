@@ -23,14 +23,6 @@ using stationtest::RunResult;
 using stationtest::RunStation;
 using stationtest::StationProcess;
 
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class Run : public testing::Test {
 protected:
     void SetUp() override
@@ -43,7 +35,7 @@ protected:
     {
         m_sim.Stop();
         if (HasFailure())
-            std::printf("simulator:\n%s", Slurp(SimLog()).c_str());
+            std::printf("simulator:\n%s", stationtest::FileText(SimLog()).c_str());
         fs::remove_all(m_folder);
     }
 
@@ -53,8 +45,8 @@ protected:
         ASSERT_TRUE(
             m_sim.Start({KESTREL_SIM_EXE, "--device", m_pair.PathB()}, {.stdoutFd = fd, .stderrFd = fd}));
         close(fd);
-        ASSERT_TRUE(
-            m_sim.WaitUntil([this] { return Slurp(SimLog()).find(" on ") != std::string::npos; }, 5000ms));
+        ASSERT_TRUE(m_sim.WaitUntil(
+            [this] { return stationtest::FileText(SimLog()).find(" on ") != std::string::npos; }, 5000ms));
     }
 
     std::string SimLog() const { return m_folder + "/sim.log"; }
@@ -63,7 +55,7 @@ protected:
     std::size_t FramesReceived() const
     {
         std::size_t n = 0;
-        std::istringstream log(Slurp(SimLog()));
+        std::istringstream log(stationtest::FileText(SimLog()));
         for (std::string line; std::getline(log, line);)
             n += line.find("<-") != std::string::npos;
         return n;

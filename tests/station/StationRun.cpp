@@ -15,17 +15,13 @@
 
 namespace stationtest {
 
-namespace {
-
-std::string Slurp(const std::string& path)
+std::string FileText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
-
-}  // namespace
 
 StationProcess::StationProcess(const std::vector<std::string>& args)
 {
@@ -89,11 +85,11 @@ RunResult StationProcess::Wait(std::chrono::milliseconds limit)
     else
         m_process.Kill();
     r.out = Out();
-    r.err = Slurp(m_folder + "/err");
+    r.err = FileText(m_folder + "/err");
     return r;
 }
 
-std::string StationProcess::Out() const { return Slurp(m_folder + "/out"); }
+std::string StationProcess::Out() const { return FileText(m_folder + "/out"); }
 
 RunResult RunStation(const std::vector<std::string>& args, const std::string& input)
 {

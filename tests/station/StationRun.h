@@ -44,6 +44,9 @@ private:
     int m_input = -1;
 };
 
+// A file's whole text ("" when it cannot be read).
+std::string FileText(const std::string& path);
+
 // The whole run: `input` typed, the input ended, the program's end awaited.
 RunResult RunStation(const std::vector<std::string>& args, const std::string& input);
 
