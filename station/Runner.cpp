@@ -278,8 +278,11 @@ public:
             std::string line = m_said;
             if (!r.reason.empty() && r.reason != m_said.substr(0, r.reason.size()))
                 line += (line.empty() ? "" : ": ") + r.reason;
-            std::printf("      %-4s  %s\n", r.verdict == Verdict::Pass ? "pass" : VerdictName(r.verdict),
-                        line.c_str());
+            const char* verdict = r.verdict == Verdict::Pass ? "pass" : VerdictName(r.verdict);
+            if (line.empty())
+                std::printf("      %s\n", verdict);
+            else
+                std::printf("      %-4s  %s\n", verdict, line.c_str());
             std::fflush(stdout);
             unit.steps.push_back(std::move(r));
         }
