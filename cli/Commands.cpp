@@ -181,6 +181,9 @@ int RunFrames(Mode mode, int addr, bool loop, bool plain, int from, int to, bool
     }
     std::string text(plain ? res::str::kHeaderPlain : res::str::kHeaderModbus);
     text += lines;
+#ifdef _WIN32
+    crlf = false;  // standard output in text mode ends every line in CR LF already
+#endif
     if (!crlf) {
         std::string lf;
         for (char c : text) {

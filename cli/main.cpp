@@ -66,10 +66,12 @@ CLI::Validator RegisterCheck(bool forWrite)
     });
 }
 
+// A number its option's check has already let through: every range here
+// lies within 0 .. 10^9, which a 32-bit long (Windows) holds too.
 long Number(const std::string& text)
 {
     Refusal unused;
-    return *cli::ReadNumber(text, 0, 0xFFFFFFFFL, unused);
+    return *cli::ReadNumber(text, 0, 1000000000L, unused);
 }
 
 int Register(const std::string& text, bool forWrite)
@@ -317,7 +319,8 @@ int main(int argc, char** argv)
         ->check(CLI::IsMember({"modbus", "plain"}));
     frames->add_option("FROM", from, "first segment")->required()->check(NumberIn(0, request::kMaxSegment));
     frames->add_option("TO", to, "last segment")->required()->check(NumberIn(0, request::kMaxSegment));
-    frames->add_flag("--crlf", crlf, "CR LF line ends, as the console's generator shows them");
+    frames->add_flag("--crlf", crlf,
+                     "CR LF line ends, as the console's generator shows them (Windows: always)");
     frames->footer(kExitCodes);
     run["frames"] = [&](cli::Settings& s) -> int {
         if (Number(from) > Number(to)) {

@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::uint8_t kExceptionFlag = 0x80;
 constexpr std::size_t kExceptionLen = 5;
-constexpr std::size_t kFixedLen = 8;           // 05, 06 requests and replies; 0F, 10 replies
-constexpr std::size_t kCountedReplyOverhead = 5;   // address, function, byte count, CRC
+constexpr std::size_t kFixedLen = 8;                // 05, 06 requests and replies; 0F, 10 replies
+constexpr std::size_t kCountedReplyOverhead = 5;    // address, function, byte count, CRC
 constexpr std::size_t kCountedRequestOverhead = 9;  // address, function, register, count, byte count, CRC
 constexpr std::size_t kRequestByteCountAt = 6;
 constexpr std::size_t kCrcLen = 2;
@@ -24,7 +24,8 @@ std::uint16_t WordAt(std::span<const std::uint8_t> bytes, std::size_t at)
     return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
 }
 
-bool SameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::size_t from, std::size_t to)
+bool SameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::size_t from,
+               std::size_t to)
 {
     return a.size() >= to && b.size() >= to && std::equal(a.begin() + from, a.begin() + to, b.begin() + from);
 }
@@ -36,6 +37,13 @@ bool CountsBits(std::uint8_t function) { return function == 0x01 || function == 
 std::size_t ExpectedByteCount(std::uint8_t function, std::uint16_t quantity)
 {
     return CountsRegisters(function) ? 2u * quantity : (quantity + 7u) / 8u;
+}
+
+// A reply held against nothing but itself: as long as its first bytes say.
+Outcome SelfConsistent(std::span<const std::uint8_t> reply)
+{
+    const std::size_t announced = rtu::ReplyLength(reply);
+    return announced == 0 || announced == reply.size() ? Outcome::Ok : Outcome::Malformed;
 }
 
 Outcome ClassifyFields(std::span<const std::uint8_t> request, std::span<const std::uint8_t> reply)
@@ -56,7 +64,7 @@ Outcome ClassifyFields(std::span<const std::uint8_t> request, std::span<const st
             return Outcome::Malformed;
         return Outcome::Ok;
     }
-    return Outcome::Ok;
+    return SelfConsistent(reply);
 }
 
 }  // namespace
@@ -87,11 +95,11 @@ Outcome ClassifyReply(std::span<const std::uint8_t> request, std::span<const std
     if (!rtu::CrcChecks(reply))
         return Outcome::CrcError;
     if (request.empty())
-        return Outcome::Ok;  // nothing to hold the reply against
+        return SelfConsistent(reply);  // nothing else to hold it against
     if (reply[0] != request[0])
         return Outcome::WrongAddress;
     if (request.size() < 2)
-        return Outcome::Ok;
+        return SelfConsistent(reply);
     const std::uint8_t asked = request[1];
     if (reply[1] == (asked | kExceptionFlag) && !(asked & kExceptionFlag))
         return reply.size() == kExceptionLen ? Outcome::Exception : Outcome::Malformed;
@@ -154,8 +162,14 @@ std::string RegisterLabel(std::span<const RegisterEntry> table, std::string_view
     return text;
 }
 
-std::string WriteLabel(std::uint16_t reg) { return RegisterLabel(WriteRegisterTable(), WriteRegisterKey(reg), reg); }
-std::string ReadLabel(std::uint16_t reg) { return RegisterLabel(ReadRegisterTable(), ReadRegisterKey(reg), reg); }
+std::string WriteLabel(std::uint16_t reg)
+{
+    return RegisterLabel(WriteRegisterTable(), WriteRegisterKey(reg), reg);
+}
+std::string ReadLabel(std::uint16_t reg)
+{
+    return RegisterLabel(ReadRegisterTable(), ReadRegisterKey(reg), reg);
+}
 
 std::string Joined(const std::vector<std::string>& parts)
 {
@@ -195,11 +209,13 @@ std::string DescribeRead(std::span<const std::uint8_t> f, FrameRole role)
 {
     const std::uint8_t function = f[1];
     // Registers come in pairs of bytes: an odd count is no register reply.
-    const bool replyShape = f.size() == kCountedReplyOverhead + f[2] && !(CountsRegisters(function) && f[2] % 2);
+    const bool replyShape =
+        f.size() == kCountedReplyOverhead + f[2] && !(CountsRegisters(function) && f[2] % 2);
     const bool requestShape = f.size() == kFixedLen;
     if (requestShape && role != FrameRole::Reply && (role == FrameRole::Request || !replyShape)) {
         const std::uint16_t reg = WordAt(f, 2);
-        const std::string what = CountsRegisters(function) ? ReadLabel(reg) : "from 0x" + Hex2(reg >> 8) + Hex2(reg);
+        const std::string what =
+            CountsRegisters(function) ? ReadLabel(reg) : "from 0x" + Hex2(reg >> 8) + Hex2(reg);
         return Head("request", function, f[0]) + what + " x " + std::to_string(WordAt(f, 4));
     }
     if (replyShape && role != FrameRole::Request) {
@@ -228,8 +244,8 @@ std::string DescribeWriteMultiple(std::span<const std::uint8_t> f, FrameRole rol
     const std::uint16_t count = WordAt(f, 4);
     const bool registers = f[1] == 0x10;
     const std::string what = registers ? WriteLabel(reg) : "coils from 0x" + Hex2(reg >> 8) + Hex2(reg);
-    const bool requestShape = f.size() > kRequestByteCountAt
-                              && f.size() == kCountedRequestOverhead + f[kRequestByteCountAt];
+    const bool requestShape =
+        f.size() > kRequestByteCountAt && f.size() == kCountedRequestOverhead + f[kRequestByteCountAt];
     if (requestShape && role != FrameRole::Reply) {
         const std::span<const std::uint8_t> data = f.subspan(kRequestByteCountAt + 1, f[kRequestByteCountAt]);
         return Head("request", f[1], f[0]) + what + " x " + std::to_string(count) + " = "
@@ -269,5 +285,6 @@ std::string DescribeFrame(std::span<const std::uint8_t> f, FrameRole role)
     if (!said.empty())
         return said;
     const std::size_t data = f.size() - 2 - kCrcLen;
-    return Head("function", function, f[0]) + std::to_string(data) + (data == 1 ? " data byte" : " data bytes");
+    return Head("function", function, f[0]) + std::to_string(data)
+           + (data == 1 ? " data byte" : " data bytes");
 }

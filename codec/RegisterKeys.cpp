@@ -6,8 +6,8 @@ namespace {
 
 // Index i names register i + 1, as the module numbers them from 01.
 constexpr std::array<std::string_view, 16> kWriteKeys{
-    "mode",  "volume", "eq",        "play",      "volume-up",    "volume-down",  "next",  "prev",
-    "pause", "stop",   "loop",      "stop-loop", "rs485-on",     "rs485-off",    "id-return-on", "id-return-off",
+    "mode",  "volume", "eq",   "play",      "volume-up", "volume-down", "next",         "prev",
+    "pause", "stop",   "loop", "stop-loop", "rs485-on",  "rs485-off",   "id-return-on", "id-return-off",
 };
 constexpr std::array<std::string_view, 4> kReadKeys{"mode", "volume", "eq", "status"};
 

@@ -149,10 +149,26 @@ int ComRead(void* buffer, int size)
     return static_cast<int>(got);
 }
 
-// The driver's own "return with what has arrived" time-outs: an interval of
-// MAXDWORD with a total multiplier of MAXDWORD returns as soon as a byte is
-// in, or after the constant with nothing. The console's time-outs are put
-// back after.
+namespace {
+
+// One ReadFile under the given read time-outs (the write time-outs kept).
+bool ReadUnder(const COMMTIMEOUTS& base, DWORD interval, DWORD constant, void* into, int size, DWORD* got)
+{
+    COMMTIMEOUTS t = base;
+    t.ReadIntervalTimeout = interval;
+    t.ReadTotalTimeoutMultiplier = 0;
+    t.ReadTotalTimeoutConstant = constant;
+    *got = 0;
+    return SetCommTimeouts(g_hComPort, &t)
+           && ReadFile(g_hComPort, into, static_cast<DWORD>(size), got, nullptr);
+}
+
+}  // namespace
+
+// Three reads, as the driver's time-outs allow (and Wine's follow): what is
+// there already, without waiting (interval MAXDWORD, no total); else one
+// byte, waiting up to the time-out; then what came with it. The console's
+// time-outs are put back after.
 int ComReadSome(void* buffer, int size, int timeoutMs)
 {
     if (RefuseTransfer(g_hComPort != nullptr, buffer, size) != 0)
@@ -161,15 +177,17 @@ int ComReadSome(void* buffer, int size, int timeoutMs)
         return 0;
     COMMTIMEOUTS saved = {};
     GetCommTimeouts(g_hComPort, &saved);
-    COMMTIMEOUTS some = saved;
-    some.ReadIntervalTimeout = MAXDWORD;
-    // A constant of 0 with these would wait for ever: no wait is interval MAXDWORD alone.
-    some.ReadTotalTimeoutMultiplier = timeoutMs > 0 ? MAXDWORD : 0;
-    some.ReadTotalTimeoutConstant = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
-    if (!SetCommTimeouts(g_hComPort, &some))
-        return Fail(-1, LinkFailure::TransferFailed, LastError());
+    auto* bytes = static_cast<BYTE*>(buffer);
     DWORD got = 0;
-    const BOOL ok = ReadFile(g_hComPort, buffer, static_cast<DWORD>(size), &got, nullptr);
+    bool ok = ReadUnder(saved, MAXDWORD, 0, bytes, size, &got);
+    if (ok && got == 0 && timeoutMs > 0) {
+        ok = ReadUnder(saved, 0, static_cast<DWORD>(timeoutMs), bytes, 1, &got);
+        DWORD more = 0;
+        if (ok && got == 1 && size > 1) {
+            ok = ReadUnder(saved, MAXDWORD, 0, bytes + 1, size - 1, &more);
+            got += more;
+        }
+    }
     const int error = LastError();
     SetCommTimeouts(g_hComPort, &saved);
     if (!ok)

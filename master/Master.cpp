@@ -18,6 +18,10 @@ constexpr int kReplyMarginMs = 100;  // beyond the reply's wire time, for the de
 // may come this far apart.
 constexpr int kTcpSilenceMs = 20;
 constexpr std::size_t kMaxReply = 512;
+// The bytes that tell a reply's length: address, function, byte count; the
+// MBAP header up to its length field.
+constexpr std::size_t kRtuHeaderLen = 3;
+constexpr std::size_t kMbapHeaderLen = 6;
 
 bool Retryable(Outcome outcome)
 {
@@ -228,15 +232,20 @@ Transaction Master::Once(std::span<const std::uint8_t> rtuRequest, int timeoutMs
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || t.reply.size() >= kMaxReply)
             break;
-        const int wait =
-            t.reply.empty() ? static_cast<int>(left) : std::min<int>(silenceMs, static_cast<int>(left));
+        // A frame whose first bytes announce its length, or are too few to
+        // tell yet, is waited for to the time-out: a USB adapter's latency
+        // timer or a busy machine can hold the rest back far longer than 3.5
+        // characters. Bytes that announce no length end at that silence.
+        const bool announced = complete > 0 || t.reply.size() < (modbusTcp ? kMbapHeaderLen : kRtuHeaderLen);
+        const int wait = t.reply.empty() || announced ? static_cast<int>(left)
+                                                      : std::min<int>(silenceMs, static_cast<int>(left));
         const int n =
             ReadSome(chunk, static_cast<int>(std::min(sizeof chunk, kMaxReply - t.reply.size())), wait);
         if (n < 0) {
             t.linkLost = true;
             break;
         }
-        if (n == 0 && !t.reply.empty())
+        if (n == 0 && !t.reply.empty() && !announced)
             break;  // a silence after the last byte ends the frame
         t.reply.insert(t.reply.end(), chunk, chunk + n);
     }

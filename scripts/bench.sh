@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh ci
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
-cmake --build "$BUILD_DIR" --target Kestrel kestrel-bench kestrel-bench-gui kestrel-startup
+cmake --build "$BUILD_DIR" --target Kestrel kestrel-bench kestrel-bench-gui kestrel-startup kestrel-cli kestrel-sim
 
 echo "machine: $(nproc) cores,$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2), $(uname -r)"
 echo "build: $(grep -m1 '^CMAKE_BUILD_TYPE' "$BUILD_DIR/CMakeCache.txt" | cut -d= -f2) in $BUILD_DIR"
@@ -24,3 +24,6 @@ echo
 echo "== start-up to the window mapped, and resident memory, beside cutecom"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$BUILD_DIR/bench/kestrel-startup" "${BENCH_STARTUP_RUNS:-10}" "$BUILD_DIR/app/Kestrel" cutecom
+echo
+echo "== kestrel-cli: transactions against the paced simulator, beside the wire and mbpoll; a scan of 1-247"
+bash bench/cli-bench.sh "$BUILD_DIR" "${BENCH_CLI_READS:-200}"

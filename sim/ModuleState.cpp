@@ -114,17 +114,31 @@ std::string SimulatorHelp()
 {
     return R"(kestrel-sim: a simulated audio playback module (Modbus RTU slave)
 
-usage: kestrel-sim [--device PATH | --link PATH] [--slave N] [--baud N] [--parity N|E|O]
+usage: kestrel-sim [--device PATH | --link PATH | --tcp-listen PORT | --modbus-tcp-listen PORT]
+                   [--slave N] [--baud N] [--parity N|E|O] [--pace] [--turnaround MS]
 
-  --device PATH  answer on this serial device (a USB adapter, or one end of a pair)
-  --link PATH    make a virtual null-modem pair with socat; the module answers on
-                 one end, PATH (a symlink) leads to the console's end, which the
-                 simulator names as the console lists it: PATH's own name when
-                 it lies in /dev, else pts/<n> (default: /tmp/kestrel-sim/ttySIM0)
-  --slave N      slave address, 1..247 (default 1)
-  --baud N       baud rate (default 9600); parity N, E or O (default N); 8 data bits, 1 stop bit
+  --device PATH    answer on this serial device (a USB adapter, or one end of a pair)
+  --link PATH      make a virtual null-modem pair with socat; the module answers on
+                   one end, PATH (a symlink) leads to the console's end, which the
+                   simulator names as the console lists it: PATH's own name when
+                   it lies in /dev, else pts/<n> (default: /tmp/kestrel-sim/ttySIM0)
+  --tcp-listen PORT
+                   answer RTU frames (with their CRC) over TCP on 127.0.0.1:PORT, as a
+                   transparent serial-to-Ethernet gateway passes them; one master at
+                   a time; PORT 0: one the system picks, printed at the start
+  --modbus-tcp-listen PORT
+                   answer Modbus TCP (MBAP header, unit id = slave address) on
+                   127.0.0.1:PORT, as --tcp-listen otherwise
+  --slave N        slave address, 1..247 (default 1)
+  --baud N         baud rate (default 9600); parity N, E or O (default N); 8 data bits, 1 stop bit
+  --pace           send each reply a character at a time at the rate's character time
+                   (11 bits), so that a pseudo-terminal or TCP keeps a wire's timing;
+                   a request complete by its length is answered without waiting for
+                   the silence after it
+  --turnaround MS  pause between a request and its reply (default 5 with --pace, else 0)
 
-Every request and reply is printed as a hexadecimal line with a time stamp.
+Every request and reply is printed as a hexadecimal line with a time stamp and
+what the frame says.
 Frames with a bad CRC or another slave address get no reply, as on a real bus,
 and a broadcast (address 0) is carried out without one. Every frame that
 arrives is logged once, with the reason when it is not answered.

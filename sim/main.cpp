@@ -2,6 +2,7 @@
 #include "codec/Crc16.h"
 #include "codec/FrameDescribe.h"
 #include "codec/HexBytes.h"
+#include "codec/ModbusRequests.h"
 #include "codec/RtuFrames.h"
 #include "codec/TextNumber.h"
 #include "proc/ChildProcess.h"
@@ -10,7 +11,9 @@
 
 #include <modbus/modbus.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,12 +22,16 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -50,8 +57,9 @@ void OnSignal(int)
     _exit(0);
 }
 
-// One frame in the log: time, direction, hex and what the frame says.
-void Log(const char* what, std::span<const std::uint8_t> frame, FrameRole role)
+// One line of the log: time, direction, the bytes as they travelled, and
+// what they are.
+void LogLine(const char* what, std::span<const std::uint8_t> wire, const std::string& text)
 {
     using namespace std::chrono;
     const auto now = system_clock::now();
@@ -61,9 +69,16 @@ void Log(const char* what, std::span<const std::uint8_t> frame, FrameRole role)
     localtime_r(&t, &tm);
     std::printf("%02d:%02d:%02d.%03lld %s %s %s\n", tm.tm_hour, tm.tm_min, tm.tm_sec,
                 static_cast<long long>(ms), what,
-                FormatHexBytes(frame.data(), static_cast<int>(frame.size())).c_str(),
-                DescribeFrame(frame, role).c_str());
+                FormatHexBytes(wire.data(), static_cast<int>(wire.size())).c_str(), text.c_str());
     std::fflush(stdout);
+}
+
+// A frame in the log, described by its RTU form `frame` (the same bytes as
+// `wire` on a serial line or RTU over TCP).
+void Log(const char* what, std::span<const std::uint8_t> wire, std::span<const std::uint8_t> frame,
+         FrameRole role)
+{
+    LogLine(what, wire, DescribeFrame(frame, role));
 }
 
 void Note(const char* text)
@@ -72,27 +87,71 @@ void Note(const char* text)
     std::fflush(stdout);
 }
 
-// Logs a frame that arrived and answers it, or notes why not.
-void Answer(ModuleState& state, int slave, int fd, const std::vector<std::uint8_t>& frame)
+// What the command line sets.
+struct Settings {
+    std::string device;  // empty: make a pair and serve its module end
+    std::string link = "/tmp/kestrel-sim/ttySIM0";
+    int slave = 1;
+    int baud = 9600;
+    char parity = 'N';
+    int tcpPort = -1;        // RTU frames over TCP on 127.0.0.1, when 0 or more
+    int modbusTcpPort = -1;  // Modbus TCP on 127.0.0.1, when 0 or more
+    bool pace = false;       // a reply goes out a character at a time
+    std::optional<int> turnaroundMs;
+
+    // The pause before a reply: as given, else kDefaultTurnaroundMs when paced.
+    static constexpr int kDefaultTurnaroundMs = 5;
+    int TurnaroundMs() const { return turnaroundMs.value_or(pace ? kDefaultTurnaroundMs : 0); }
+};
+
+// Writes a reply after the turnaround: at once, or paced as on a wire, each
+// character leaving when it would have been complete on the line.
+bool WriteReply(int fd, std::span<const std::uint8_t> bytes, const Settings& settings)
+{
+    using namespace std::chrono;
+    std::this_thread::sleep_for(milliseconds(settings.TurnaroundMs()));
+    if (!settings.pace)
+        return WriteAll(fd, bytes.data(), bytes.size());
+    const microseconds charTime(rtu::CharTimeUs(settings.baud));
+    auto due = steady_clock::now();
+    for (const std::uint8_t byte : bytes) {
+        due += charTime;
+        std::this_thread::sleep_until(due);
+        if (!WriteAll(fd, &byte, 1))
+            return false;
+    }
+    return true;
+}
+
+// Logs a frame that arrived (`wire`: as it travelled) and works out the
+// module's reply with its CRC; empty, with the reason noted, when it gives none.
+std::vector<std::uint8_t> Answer(ModuleState& state, int slave, std::span<const std::uint8_t> wire,
+                                 std::span<const std::uint8_t> frame)
 {
     const rtu::Verdict verdict = rtu::Judge(frame, slave);
     // A frame for another slave may as well be that slave's reply.
     const bool ours = verdict == rtu::Verdict::Answer || verdict == rtu::Verdict::Broadcast;
-    Log("<-", frame, ours ? FrameRole::Request : FrameRole::Guess);
-    if (verdict != rtu::Verdict::Answer && verdict != rtu::Verdict::Broadcast) {
+    Log("<-", wire, frame, ours ? FrameRole::Request : FrameRole::Guess);
+    if (!ours) {
         Note(rtu::Note(verdict));
-        return;
+        return {};
     }
     std::vector<std::uint8_t> reply = HandleRequest(state, frame.data(), static_cast<int>(frame.size()) - 2);
     if (verdict == rtu::Verdict::Broadcast) {
         Note(rtu::Note(verdict));
-        return;
+        return {};
     }
-    if (reply.empty())
-        return;
-    AppendCrc16(reply);
-    if (WriteAll(fd, reply.data(), reply.size()))
-        Log("->", reply, FrameRole::Reply);
+    if (!reply.empty())
+        AppendCrc16(reply);
+    return reply;
+}
+
+// Sends a reply (`wire`: as it goes out) and logs it.
+void SendReply(int fd, std::span<const std::uint8_t> wire, std::span<const std::uint8_t> frame,
+               const Settings& settings)
+{
+    if (WriteReply(fd, wire, settings))
+        Log("->", wire, frame, FrameRole::Reply);
     else
         Note("   (the reply could not be written)");
 }
@@ -137,14 +196,15 @@ std::string ConsoleName(const std::string& link)
     return target.substr(kDev.size());
 }
 
-// What the command line sets.
-struct Settings {
-    std::string device;  // empty: make a pair and serve its module end
-    std::string link = "/tmp/kestrel-sim/ttySIM0";
-    int slave = 1;
-    int baud = 9600;
-    char parity = 'N';
-};
+// A whole decimal number from `min` to `max`, or nullopt.
+std::optional<int> WholeNumber(std::string_view text, int min, int max)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
 
 // Reads the command line into `settings`. An exit code when the simulator
 // is not to run: 0 after --help, 2 (with the help on stderr) for bad use.
@@ -163,14 +223,23 @@ std::optional<int> ReadArguments(int argc, char** argv, Settings& settings)
             settings.baud = ParseDecimal(argv[++i]);
         else if (arg == "--parity" && hasValue)
             settings.parity = argv[++i][0];
+        else if ((arg == "--tcp-listen" || arg == "--modbus-tcp-listen") && hasValue) {
+            const std::optional<int> port = WholeNumber(argv[++i], 0, 65535);
+            (arg == "--tcp-listen" ? settings.tcpPort : settings.modbusTcpPort) = port.value_or(-2);
+        } else if (arg == "--pace")
+            settings.pace = true;
+        else if (arg == "--turnaround" && hasValue)
+            settings.turnaroundMs = WholeNumber(argv[++i], 0, 60000).value_or(-1);
         else {
             std::fputs(SimulatorHelp().c_str(), arg == "--help" || arg == "-h" ? stdout : stderr);
             return arg == "--help" || arg == "-h" ? 0 : 2;
         }
     }
     const char parity = settings.parity;
+    const int lines = !settings.device.empty() + (settings.tcpPort >= 0) + (settings.modbusTcpPort >= 0);
     if (settings.slave < 1 || settings.slave > 247 || settings.baud <= 0
-        || (parity != 'N' && parity != 'E' && parity != 'O')) {
+        || (parity != 'N' && parity != 'E' && parity != 'O') || settings.tcpPort < -1
+        || settings.modbusTcpPort < -1 || settings.turnaroundMs.value_or(0) < 0 || lines > 1) {
         std::fputs(SimulatorHelp().c_str(), stderr);
         return 2;
     }
@@ -203,6 +272,13 @@ int WaitMs(const std::vector<std::uint8_t>& pending, int silenceMs)
     if (pending.empty())
         return -1;
     return rtu::AnnouncedLength(pending) > pending.size() ? rtu::kByteTimeoutMs : silenceMs;
+}
+
+// Whether `bytes` are exactly one request, whole by its announced length and CRC.
+bool CompleteRequest(std::span<const std::uint8_t> bytes)
+{
+    const std::size_t length = rtu::AnnouncedLength(bytes);
+    return length >= rtu::kMinFrameLen && length == bytes.size() && rtu::CrcChecks(bytes);
 }
 
 enum class Took {
@@ -238,27 +314,119 @@ Took TakeFromLine(int fd, int waitMs, const std::string& device, std::vector<std
     return Took::Bytes;
 }
 
-// Answers the frames that arrive on `fd` until the line fails.
-void Serve(int fd, const Settings& settings)
+// Answers the RTU frames that arrive on `fd` until the line fails or, for
+// a TCP connection, the master goes away; `name` for messages.
+void Serve(int fd, const Settings& settings, const std::string& name, ModuleState& state)
 {
     // Frames are taken off the line here rather than by modbus_receive(),
     // which after another slave's request swallows the next frame as that
     // slave's reply and logs a frame that never came when none follows.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     const int silenceMs = rtu::SilenceMs(settings.baud);
-    ModuleState state;
     std::vector<std::uint8_t> pending;
     for (;;) {
-        const Took took = TakeFromLine(fd, WaitMs(pending, silenceMs), settings.device, pending);
+        const Took took = TakeFromLine(fd, WaitMs(pending, silenceMs), name, pending);
         if (took == Took::Ended)
             return;
         // What came is cut into frames once the line falls silent, or once
-        // bytes keep coming past the longest frame.
-        if (took == Took::Again || (took == Took::Bytes && pending.size() < rtu::kMaxBurstLen))
+        // bytes keep coming past the longest frame. Paced, as a module that
+        // knows a request by its length, a complete one is answered at once:
+        // its reply then follows after the turnaround alone.
+        const bool complete = settings.pace && took == Took::Bytes && CompleteRequest(pending);
+        if (!complete && (took == Took::Again || (took == Took::Bytes && pending.size() < rtu::kMaxBurstLen)))
             continue;
-        for (const std::vector<std::uint8_t>& frame : rtu::SplitFrames(pending))
-            Answer(state, settings.slave, fd, frame);
+        for (const std::vector<std::uint8_t>& frame : rtu::SplitFrames(pending)) {
+            const std::vector<std::uint8_t> reply = Answer(state, settings.slave, frame, frame);
+            if (!reply.empty())
+                SendReply(fd, reply, reply, settings);
+        }
         pending.clear();
+    }
+}
+
+// Answers Modbus TCP requests on a connection until the master goes away.
+// Each ADU is taken whole by the length in its header; one whose header is
+// malformed leaves nothing to find the next one by, so the connection ends.
+void ServeModbusTcp(int fd, const Settings& settings, const std::string& name, ModuleState& state)
+{
+    std::vector<std::uint8_t> pending;
+    for (;;) {
+        const Took took = TakeFromLine(fd, -1, name, pending);
+        if (took == Took::Ended)
+            return;
+        for (;;) {
+            const std::size_t length = mb::MbapLength(pending);
+            if (length == 0 || pending.size() < length)
+                break;
+            const std::vector<std::uint8_t> adu(pending.begin(),
+                                                pending.begin() + static_cast<std::ptrdiff_t>(length));
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
+            const std::optional<std::vector<std::uint8_t>> frame = mb::MbapToRtu(adu);
+            if (!frame) {
+                LogLine("<-", adu, "malformed Modbus TCP header");
+                Note("   (ignored: a malformed Modbus TCP header; the connection is closed)");
+                return;
+            }
+            const std::vector<std::uint8_t> reply = Answer(state, settings.slave, adu, *frame);
+            if (!reply.empty())
+                SendReply(fd, mb::RtuToMbap(reply, mb::MbapTransactionId(adu)), reply, settings);
+        }
+    }
+}
+
+// A listening socket on 127.0.0.1:`port` (0: one the system picks, stored
+// back into `port`); -1 with the reason on stderr.
+int ListenOnLoopback(int& port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    socklen_t len = sizeof addr;
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+        || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0
+        || getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        std::fprintf(stderr, "kestrel-sim: cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+// Serves one TCP master after another, the module's state kept between them.
+int ServeTcp(const Settings& settings)
+{
+    const bool modbusTcp = settings.modbusTcpPort >= 0;
+    int port = modbusTcp ? settings.modbusTcpPort : settings.tcpPort;
+    const int listener = ListenOnLoopback(port);
+    if (listener < 0)
+        return 1;
+    std::printf("kestrel-sim: slave %d on tcp 127.0.0.1:%d (%s)\n", settings.slave, port,
+                modbusTcp ? "Modbus TCP" : "RTU frames over TCP");
+    std::fflush(stdout);
+    ModuleState state;
+    for (;;) {
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            std::fprintf(stderr, "kestrel-sim: accept: %s\n", std::strerror(errno));
+            close(listener);
+            return 1;
+        }
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // a paced byte leaves at once
+        const std::string name = "tcp 127.0.0.1:" + std::to_string(port);
+        Note(("kestrel-sim: a master connected on " + name).c_str());
+        if (modbusTcp)
+            ServeModbusTcp(fd, settings, name, state);
+        else
+            Serve(fd, settings, name, state);
+        close(fd);
     }
 }
 
@@ -272,6 +440,9 @@ int main(int argc, char** argv)
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    std::signal(SIGPIPE, SIG_IGN);  // a master that went away is an error to log, not our end
+    if (settings.tcpPort >= 0 || settings.modbusTcpPort >= 0)
+        return ServeTcp(settings);
     if (settings.device.empty()) {
         settings.device = MakePair(settings.link);
         std::printf("kestrel-sim: open %s in the console (module end: %s)\n",
@@ -283,7 +454,8 @@ int main(int argc, char** argv)
         StopSocat();
         return 1;
     }
-    Serve(modbus_get_socket(ctx), settings);
+    ModuleState state;
+    Serve(modbus_get_socket(ctx), settings, settings.device, state);
     modbus_close(ctx);
     modbus_free(ctx);
     StopSocat();

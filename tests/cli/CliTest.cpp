@@ -67,11 +67,13 @@ std::size_t LineCount(const std::string& text)
 // kestrel-sim on the far end of a pair.
 class Simulator {
 public:
-    Simulator(const std::string& device, std::vector<std::string> extra = {})
+    // `where`: "--device PATH" or "--tcp-listen 0" and the like.
+    Simulator(std::vector<std::string> where, std::vector<std::string> extra = {})
     {
         m_log = "/tmp/kestrel-cli-sim-" + std::to_string(getpid()) + ".log";
         const int fd = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        std::vector<std::string> argv{KESTREL_SIM_EXE, "--device", device};
+        std::vector<std::string> argv{KESTREL_SIM_EXE};
+        argv.insert(argv.end(), where.begin(), where.end());
         argv.insert(argv.end(), extra.begin(), extra.end());
         m_sim.Start(argv, {.stdoutFd = fd, .stderrFd = fd});
         close(fd);
@@ -83,6 +85,13 @@ public:
         std::remove(m_log.c_str());
     }
     bool Ready() const { return m_ready; }
+    // The address it listens on with --tcp-listen 0: "127.0.0.1:<port>".
+    std::string TcpAddress() const
+    {
+        const std::string log = Log();
+        const std::size_t at = log.find("127.0.0.1:");
+        return at == std::string::npos ? "" : log.substr(at, log.find_first_of(" \n", at) - at);
+    }
     std::string Log() const
     {
         std::ifstream in(m_log);
@@ -247,7 +256,7 @@ TEST(Cli, NoReplyWaitsTheTimeoutOnly)
 TEST(Cli, VerbsAgainstTheSimulator)
 {
     testsupport::PtyPair pair;
-    Simulator sim(pair.PathB());
+    Simulator sim({"--device", pair.PathB()});
     ASSERT_TRUE(sim.Ready()) << sim.Log();
     const std::string port = pair.PathA();
     EXPECT_EQ(RunCli({"-p", port, "volume", "7"}).exit, 0);
@@ -259,6 +268,69 @@ TEST(Cli, VerbsAgainstTheSimulator)
     const CliResult raw = RunCli({"-p", port, "--json", "send", "--crc", "01", "03", "00", "02", "00", "01"});
     EXPECT_EQ(raw.exit, 0) << raw.err;
     EXPECT_EQ(Record(raw)["reply"], "01 03 02 00 07 F9 86");
+}
+
+TEST(Cli, ReadEndsWithTheFrameOnAPacedLine)
+{
+    // One character every 1.15 ms after a 5 ms turnaround: the read ends when
+    // the seventh is in, not at a silence or the time-out.
+    testsupport::PtyPair pair;
+    Simulator sim({"--device", pair.PathB()}, {"--pace"});
+    ASSERT_TRUE(sim.Ready()) << sim.Log();
+    const CliResult r = RunCli({"-p", pair.PathA(), "--json", "-n", "5", "read", "volume"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(Record(r, i)["reply"], "01 03 02 00 14 B8 4B");
+        EXPECT_LT(Record(r, i)["ms"].get<double>(), 60.0);
+    }
+}
+
+TEST(Cli, ReplyHeldBackMidFrameIsWaitedFor)
+{
+    // A USB adapter's latency timer, or a busy machine, can hold the rest of
+    // a frame back far beyond 3.5 characters: once its first bytes announce
+    // its length, the read waits for the rest until the time-out.
+    testsupport::PtyPair pair;
+    const int fd = open(pair.PathB().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+    std::thread device([fd] {
+        std::uint8_t request[8];
+        std::size_t got = 0;
+        while (got < sizeof request) {
+            const ssize_t n = read(fd, request + got, sizeof request - got);
+            if (n <= 0)
+                return;
+            got += static_cast<std::size_t>(n);
+        }
+        for (const Bytes& part : {Bytes{0x01}, Bytes{0x03, 0x02}, Bytes{0x00, 0x07, 0xF9, 0x86}}) {
+            std::this_thread::sleep_for(30ms);
+            if (write(fd, part.data(), part.size()) != static_cast<ssize_t>(part.size()))
+                return;
+        }
+    });
+    const CliResult r = RunCli({"-p", pair.PathA(), "--json", "-t", "500", "read", "volume"});
+    device.join();
+    close(fd);
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    EXPECT_EQ(Record(r)["reply"], "01 03 02 00 07 F9 86");
+}
+
+TEST(Cli, RtuOverTcpAgainstTheSimulator)
+{
+    Simulator sim({"--tcp-listen", "0"});
+    ASSERT_TRUE(sim.Ready()) << sim.Log();
+    const std::string address = sim.TcpAddress();
+    const CliResult r = RunCli({"--tcp", address, "--json", "status"});
+    EXPECT_EQ(r.exit, 0) << r.err << sim.Log();
+    EXPECT_EQ(Record(r)["link"], "tcp://" + address);
+    EXPECT_EQ(Record(r)["request"], "01 03 00 01 00 04 15 C9");
+    EXPECT_EQ(Record(r)["registers"][1]["value"], 20);
+    const CliResult other = RunCli({"--tcp", address, "-a", "9", "-t", "200", "read", "volume"});
+    EXPECT_EQ(other.exit, 5);
 }
 
 TEST(Cli, SendAppendsThePlainChecksum)
@@ -274,7 +346,7 @@ TEST(Cli, SendAppendsThePlainChecksum)
 TEST(Cli, ScanFindsTheModule)
 {
     testsupport::PtyPair pair;
-    Simulator sim(pair.PathB(), {"--slave", "5"});
+    Simulator sim({"--device", pair.PathB()}, {"--slave", "5"});
     ASSERT_TRUE(sim.Ready()) << sim.Log();
     const CliResult r = RunCli({"-p", pair.PathA(), "--json", "scan", "--addrs", "1-8"});
     EXPECT_EQ(r.exit, 0) << r.err;

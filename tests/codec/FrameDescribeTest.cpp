@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"ReadOfFour", kStatus, kStatusReply, Outcome::Ok},
         ClassifyCase{"WriteEcho", kWrite, kWrite, Outcome::Ok},
         ClassifyCase{"WriteMultipleReply", kWriteThree, kWriteThreeReply, Outcome::Ok},
-        ClassifyCase{"UnknownFunctionWithGoodCrc", WithCrc({0x01, 0x2B, 0x0E}), WithCrc({0x01, 0x2B, 0x0E, 0x01}),
-                     Outcome::Ok},
+        ClassifyCase{"UnknownFunctionWithGoodCrc", WithCrc({0x01, 0x2B, 0x0E}),
+                     WithCrc({0x01, 0x2B, 0x0E, 0x01}), Outcome::Ok},
         ClassifyCase{"IllegalDataAddress", kRead, kReadException, Outcome::Exception},
         ClassifyCase{"ExceptionToAWrite", kWrite, WithCrc({0x01, 0x86, 0x03}), Outcome::Exception},
         ClassifyCase{"Nothing", kRead, {}, Outcome::NoReply},
@@ -77,20 +77,30 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"OtherAddressAndBadCrc", kRead, BadCrc(WithCrc({0x02, 0x03, 0x02, 0x00, 0x07})),
                      Outcome::CrcError},
         ClassifyCase{"OtherFunction", kRead, WithCrc({0x01, 0x04, 0x02, 0x00, 0x07}), Outcome::WrongFunction},
-        ClassifyCase{"ExceptionOfAnotherFunction", kRead, WithCrc({0x01, 0x86, 0x02}), Outcome::WrongFunction},
+        ClassifyCase{"ExceptionOfAnotherFunction", kRead, WithCrc({0x01, 0x86, 0x02}),
+                     Outcome::WrongFunction},
         ClassifyCase{"EchoOfAnotherRequest", kRead, kWrite, Outcome::WrongFunction},
         ClassifyCase{"TooShortForAFrame", kRead, {0x01, 0x03, 0x02}, Outcome::Malformed},
         ClassifyCase{"OneByte", kRead, {0x01}, Outcome::Malformed},
         ClassifyCase{"ByteCountForTwoRegisters", kRead, WithCrc({0x01, 0x03, 0x04, 0x00, 0x07, 0x00, 0x08}),
                      Outcome::Malformed},
         ClassifyCase{"ByteCountBeyondTheData", kRead, WithCrc({0x01, 0x03, 0x02, 0x00}), Outcome::Malformed},
-        ClassifyCase{"ExceptionWithAnExtraByte", kRead, WithCrc({0x01, 0x83, 0x02, 0x00}), Outcome::Malformed},
+        ClassifyCase{"ExceptionWithAnExtraByte", kRead, WithCrc({0x01, 0x83, 0x02, 0x00}),
+                     Outcome::Malformed},
         ClassifyCase{"EchoOfAnotherValue", kWrite, mb::WriteSingle(1, 0x02, 8), Outcome::Malformed},
         ClassifyCase{"EchoOfAnotherRegister", kWrite, mb::WriteSingle(1, 0x03, 7), Outcome::Malformed},
         ClassifyCase{"EchoTooLong", kWrite, WithCrc({0x01, 0x06, 0x00, 0x02, 0x00, 0x07, 0x00}),
                      Outcome::Malformed},
         ClassifyCase{"WriteMultipleReplyOfAnotherCount", kWriteThree,
                      WithCrc({0x01, 0x10, 0x00, 0x01, 0x00, 0x02}), Outcome::Malformed},
+        // Without a request to hold it against, a reply must still be as long as it says.
+        ClassifyCase{"NoRequestAndAWholeReply", {}, kReadReply, Outcome::Ok},
+        ClassifyCase{
+            "NoRequestAndAnExceptionTooLong", {}, WithCrc({0xFF, 0xFF, 0x00, 0x00}), Outcome::Malformed},
+        ClassifyCase{"RequestOfAnAddressAloneAndAReplyTooShort",
+                     {0x01},
+                     WithCrc({0x01, 0x03, 0x04, 0x00}),
+                     Outcome::Malformed},
         ClassifyCase{"WriteMultipleReplyOfAnotherRegister", kWriteThree,
                      WithCrc({0x01, 0x10, 0x00, 0x02, 0x00, 0x03}), Outcome::Malformed}),
     [](const testing::TestParamInfo<ClassifyCase>& info) { return std::string(info.param.name); });
@@ -137,9 +147,9 @@ TEST(ReplyValues, OnlyFromAValidRegisterReply)
     EXPECT_EQ(ReplyValues(kReadReply), std::vector<std::uint16_t>{7});
     EXPECT_EQ(ReplyValues(kStatusReply), (std::vector<std::uint16_t>{3, 20, 0, 1}));
     EXPECT_EQ(ReplyValues(WithCrc({0x01, 0x04, 0x02, 0x01, 0x2C})), std::vector<std::uint16_t>{300});
-    for (const Bytes& not_values : {BadCrc(kReadReply), kReadException, kWrite, kRead, Bytes{},
-                                    WithCrc({0x01, 0x03, 0x03, 0x00, 0x07, 0x00}),
-                                    WithCrc({0x01, 0x03, 0x04, 0x00, 0x07})})
+    for (const Bytes& not_values :
+         {BadCrc(kReadReply), kReadException, kWrite, kRead, Bytes{},
+          WithCrc({0x01, 0x03, 0x03, 0x00, 0x07, 0x00}), WithCrc({0x01, 0x03, 0x04, 0x00, 0x07})})
         EXPECT_TRUE(ReplyValues(not_values).empty()) << HexText(not_values);
 }
 
@@ -159,15 +169,20 @@ Bytes Plain(int addr, int command, int segment)
 
 class Describe : public testing::TestWithParam<DescribeCase> {};
 
-TEST_P(Describe, SaysWhatTheFrameSays) { EXPECT_EQ(DescribeFrame(GetParam().frame, GetParam().role), GetParam().text); }
+TEST_P(Describe, SaysWhatTheFrameSays)
+{
+    EXPECT_EQ(DescribeFrame(GetParam().frame, GetParam().role), GetParam().text);
+}
 
 constexpr FrameRole kGuess = FrameRole::Guess;
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, Describe,
     testing::Values(
-        DescribeCase{"WriteRequest", kWrite, FrameRole::Request, "request 06 to slave 1: 写入模块音量 (volume) = 7"},
-        DescribeCase{"WriteEcho", kWrite, FrameRole::Reply, "reply 06 from slave 1: 写入模块音量 (volume) = 7"},
+        DescribeCase{"WriteRequest", kWrite, FrameRole::Request,
+                     "request 06 to slave 1: 写入模块音量 (volume) = 7"},
+        DescribeCase{"WriteEcho", kWrite, FrameRole::Reply,
+                     "reply 06 from slave 1: 写入模块音量 (volume) = 7"},
         DescribeCase{"WriteEitherWay", kWrite, kGuess, "06 to/from slave 1: 写入模块音量 (volume) = 7"},
         DescribeCase{"WideValue", mb::WriteSingle(3, 0x04, 300), FrameRole::Request,
                      "request 06 to slave 3: 播放一段音频 (play) = 300"},
@@ -181,8 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
         DescribeCase{"ReadOfRegister0300", mb::ReadHolding(1, 0x0300, 1), kGuess,
                      "request 03 to slave 1: register 0x0300 x 1"},
         DescribeCase{"ReadReply", kReadReply, kGuess, "reply 03 from slave 1: 2 bytes: 7"},
-        DescribeCase{"StatusReply", kStatusReply, FrameRole::Reply, "reply 03 from slave 1: 8 bytes: 3 20 0 1"},
-        DescribeCase{"CoilsReply", WithCrc({0x01, 0x01, 0x01, 0x05}), kGuess, "reply 01 from slave 1: 1 byte: 05"},
+        DescribeCase{"StatusReply", kStatusReply, FrameRole::Reply,
+                     "reply 03 from slave 1: 8 bytes: 3 20 0 1"},
+        DescribeCase{"CoilsReply", WithCrc({0x01, 0x01, 0x01, 0x05}), kGuess,
+                     "reply 01 from slave 1: 1 byte: 05"},
         DescribeCase{"Exception", kReadException, kGuess,
                      "exception 02 from slave 1: illegal data address (function 03)"},
         DescribeCase{"WriteMultipleRequest", kWriteThree, kGuess,
@@ -196,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         DescribeCase{"BadCrc", BadCrc(kReadReply), kGuess, "bad CRC"},
         DescribeCase{"PlainWithABadChecksumIsNoPlainFrame", BadCrc(Plain(1, frame::kCmdPlay, 5)), kGuess,
                      "bad CRC"},
-        DescribeCase{"OtherFunction", WithCrc({0x01, 0x2B, 0x0E}), kGuess, "function 2B to/from slave 1: 1 data byte"},
+        DescribeCase{"OtherFunction", WithCrc({0x01, 0x2B, 0x0E}), kGuess,
+                     "function 2B to/from slave 1: 1 data byte"},
         DescribeCase{"ReadOfNoLayout", WithCrc({0x01, 0x03, 0x09, 0x00}), kGuess,
                      "function 03 to/from slave 1: 2 data bytes"},
         DescribeCase{"TooShort", Bytes{0x01, 0x03}, kGuess, "too short for a frame (2 bytes)"},
