@@ -47,10 +47,12 @@ std::string FileStem(const std::string& name)
 std::string Reason(const std::string& path) { return path + ": " + std::strerror(errno); }
 
 // Flushed to the disk, not only to the system, so that a power cut keeps the unit.
-bool Sync(std::FILE* f)
+bool Sync(std::FILE* f, bool toDisk = true)
 {
     if (std::fflush(f) != 0)
         return false;
+    if (!toDisk)
+        return true;
 #ifdef _WIN32
     return _commit(_fileno(f)) == 0;
 #else
@@ -266,7 +268,7 @@ bool Reports::Write(const UnitResult& unit, std::string& why)
     std::string row = CsvField(unit.started) + "," + CsvField(m_station) + "," + CsvField(m_plan) + ","
                       + CsvField(unit.serial) + "," + VerdictName(unit.verdict) + ","
                       + CsvField(unit.failedStep) + "," + Seconds(unit.seconds) + CsvLineEnd();
-    if (std::fputs(row.c_str(), m_csv) < 0 || !Sync(m_csv)) {
+    if (std::fputs(row.c_str(), m_csv) < 0 || !Sync(m_csv, m_sync)) {
         why = Reason(m_csvPath);
         return false;
     }
@@ -276,7 +278,7 @@ bool Reports::Write(const UnitResult& unit, std::string& why)
         lines +=
             StepRecord(unit, s, m_plan, m_link).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
             + "\n";
-    if (std::fputs(lines.c_str(), m_json) < 0 || !Sync(m_json)) {
+    if (std::fputs(lines.c_str(), m_json) < 0 || !Sync(m_json, m_sync)) {
         why = Reason(m_jsonPath);
         return false;
     }
@@ -294,7 +296,7 @@ bool Reports::Write(const UnitResult& unit, std::string& why)
     else
         std::fseek(m_xml, 0, SEEK_END);
     const std::string suite = TestSuite(unit, m_plan, m_station) + kXmlTail;
-    if (std::fputs(suite.c_str(), m_xml) < 0 || !Sync(m_xml)) {
+    if (std::fputs(suite.c_str(), m_xml) < 0 || !Sync(m_xml, m_sync)) {
         why = Reason(m_xmlPath);
         return false;
     }

@@ -59,6 +59,11 @@ public:
     // disk. False with `why` when a write failed (the disk is full).
     bool Write(const UnitResult& unit, std::string& why);
 
+    // Each unit's lines go to the disk before Write returns (the default), or
+    // only to the system, which keeps them through a crash of this program
+    // but not through a power cut.
+    void SyncToDisk(bool sync) { m_sync = sync; }
+
     const std::string& CsvPath() const { return m_csvPath; }
     const std::string& JsonPath() const { return m_jsonPath; }
     const std::string& XmlPath() const { return m_xmlPath; }
@@ -73,6 +78,7 @@ private:
     std::FILE* m_csv = nullptr;
     std::FILE* m_json = nullptr;
     std::FILE* m_xml = nullptr;
+    bool m_sync = true;
 };
 
 // The report files' line end: CR LF for the CSV on Windows, where its tools
