@@ -445,6 +445,44 @@ TEST_F(Run, CtrlCBetweenUnitsEndsTheRunCleanly)
     EXPECT_EQ(ReadBack("between")["csv"].size(), 2u);
 }
 
+TEST_F(Run, OverTcpALostConnectionFailsTheStepAndEndsTheRunWithThree)
+{
+    // A second simulator, answering Modbus TCP on a port of the system's choosing.
+    const std::string log = m_folder + "/tcp.log";
+    ChildProcess tcpSim;
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_TRUE(
+        tcpSim.Start({KESTREL_SIM_EXE, "--modbus-tcp-listen", "0"}, {.stdoutFd = fd, .stderrFd = fd}));
+    close(fd);
+    ASSERT_TRUE(tcpSim.WaitUntil(
+        [&] { return stationtest::FileText(log).find("127.0.0.1:") != std::string::npos; }, 5000ms));
+    const std::string text = stationtest::FileText(log);
+    const std::string port = text.substr(text.find("127.0.0.1:") + 10, text.find(' ', text.find("127.0.0.1:"))
+                                                                           - text.find("127.0.0.1:") - 10);
+    const std::string plan = Plan("tcp", "[link]\nmodbus-tcp = \"127.0.0.1:" + port + "\"\n" + kSlowPlan);
+    StationProcess run({"run", plan, "--report", m_folder});
+    run.Type("SN-1\n");
+    ASSERT_TRUE(run.WaitForOutput("[2/4] wait")) << run.Out();
+    tcpSim.Stop();
+    run.Type("SN-2\n");
+    run.EndInput();
+    const RunResult r = run.Wait();
+    EXPECT_EQ(r.exit, 3) << r.out << r.err;
+    EXPECT_NE(r.out.find("failed step: after the wait: the port or connection failed"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(
+        r.err.rfind("kestrel-cli: the link was lost and cannot be opened again: modbus-tcp://127.0.0.1:", 0),
+        0u)
+        << r.err;
+    const nlohmann::json back = ReadBack("tcp");
+    ASSERT_EQ(back["csv"].size(), 2u);
+    EXPECT_EQ(back["csv"][1][4], "FAIL");
+    const auto records = stationtest::ReadJsonLines(Reports("tcp").jsonl);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0]["link"], "modbus-tcp://127.0.0.1:" + port);
+    EXPECT_EQ(records[0]["status"], "ok");
+}
+
 // ---- A libmodbus peer instead of the simulator ----
 
 TEST(RunOnLibmodbus, WritesAndReadsBackAgainstARealModbusServer)
