@@ -247,6 +247,45 @@ INSTANTIATE_TEST_SUITE_P(
                     Answer{"None", {}, 1, "no answer: the input is not a terminal (give --answer yes|no)"}),
     [](const testing::TestParamInfo<Answer>& info) { return info.param.name; });
 
+TEST_F(Run, AtATerminalTheOperatorAnswersAndGoesOn)
+{
+    const std::string plan = Plan("operator", R"(
+[[step]]
+kind = "note"
+text = "fit the module"
+pause = true
+[[step]]
+kind = "ask"
+question = "听到提示音了吗？"
+)");
+    stationtest::StationTerminal terminal(Args(plan, {"--serial-prompt", "scan> "}));
+    ASSERT_TRUE(terminal.WaitForOutput("scan> "));
+    terminal.Type("SN-1\n");
+    ASSERT_TRUE(terminal.WaitForOutput("press Enter"));
+    terminal.Type("\n");
+    ASSERT_TRUE(terminal.WaitForOutput("听到提示音了吗？ [y/n]"));
+    terminal.Type("maybe\n");  // neither: asked again
+    ASSERT_TRUE(terminal.WaitForOutput("听到提示音了吗？ [y/n]"));
+    terminal.Type("y\n");
+    ASSERT_TRUE(terminal.WaitForOutput("P A S S"));
+    ASSERT_TRUE(terminal.WaitForOutput("scan> "));
+    terminal.Type("SN-2\n");
+    ASSERT_TRUE(terminal.WaitForOutput("press Enter"));
+    terminal.Type("\n");
+    ASSERT_TRUE(terminal.WaitForOutput("[y/n]"));
+    terminal.Type("n\n");
+    ASSERT_TRUE(terminal.WaitForOutput("F A I L"));
+    ASSERT_TRUE(terminal.WaitForOutput("scan> "));
+    terminal.Type("q\n");
+    const RunResult r = terminal.Wait();
+    EXPECT_EQ(r.exit, 1) << r.out;
+    const nlohmann::json back = ReadBack("operator");
+    ASSERT_EQ(back["csv"].size(), 3u);
+    EXPECT_EQ(back["csv"][1][4], "PASS");
+    EXPECT_EQ(back["csv"][2][4], "FAIL");
+    EXPECT_EQ(back["xml"][1]["cases"][1]["failure"], "the operator answered no");
+}
+
 // ---- Where a run ends ----
 
 struct Ending {

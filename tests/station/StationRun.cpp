@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
+#include <pty.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -90,6 +92,83 @@ RunResult StationProcess::Wait(std::chrono::milliseconds limit)
 }
 
 std::string StationProcess::Out() const { return FileText(m_folder + "/out"); }
+
+StationTerminal::StationTerminal(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{KESTREL_CLI_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    m_pid = forkpty(&m_terminal, nullptr, nullptr, nullptr);
+    if (m_pid == 0) {
+        signal(SIGINT, SIG_DFL);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    if (m_pid < 0)
+        throw std::runtime_error("forkpty failed");
+}
+
+StationTerminal::~StationTerminal()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (m_terminal >= 0)
+        close(m_terminal);
+}
+
+void StationTerminal::Type(const std::string& text)
+{
+    if (write(m_terminal, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throw std::runtime_error("the terminal is closed");
+}
+
+void StationTerminal::ReadSome(int timeoutMs)
+{
+    pollfd p{m_terminal, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0)
+        return;
+    char buffer[4096];
+    const ssize_t n = read(m_terminal, buffer, sizeof buffer);
+    if (n > 0)
+        m_out.append(buffer, static_cast<std::size_t>(n));
+}
+
+bool StationTerminal::WaitForOutput(const std::string& text, std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::size_t at = m_out.find(text, m_seen);
+        if (at != std::string::npos) {
+            m_seen = at + text.size();
+            return true;
+        }
+        ReadSome(20);
+    }
+    return false;
+}
+
+RunResult StationTerminal::Wait(std::chrono::milliseconds limit)
+{
+    RunResult r;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        ReadSome(20);
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+    }
+    ReadSome(0);
+    r.out = m_out;
+    return r;
+}
 
 RunResult RunStation(const std::vector<std::string>& args, const std::string& input)
 {

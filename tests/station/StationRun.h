@@ -44,6 +44,30 @@ private:
     int m_input = -1;
 };
 
+// The same program at an operator's terminal: its input and output on a
+// pseudo-terminal of its own, as when someone types at it.
+class StationTerminal {
+public:
+    explicit StationTerminal(const std::vector<std::string>& args);
+    ~StationTerminal();
+    StationTerminal(const StationTerminal&) = delete;
+    StationTerminal& operator=(const StationTerminal&) = delete;
+
+    void Type(const std::string& text);
+    // Waits until `text` has been shown since the last wait that found its text.
+    bool WaitForOutput(const std::string& text,
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+    RunResult Wait(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+
+private:
+    void ReadSome(int timeoutMs);
+
+    int m_terminal = -1;
+    pid_t m_pid = -1;
+    std::string m_out;
+    std::size_t m_seen = 0;
+};
+
 // A file's whole text ("" when it cannot be read).
 std::string FileText(const std::string& path);
 
