@@ -187,7 +187,7 @@ kind = "stop"
     EXPECT_EQ(back["xml"][0]["cases"][1]["failure"], "exception 01 (illegal function)");
 }
 
-TEST_F(Run, WaitUntilGivesUpAtItsTimeOut)
+TEST_F(Run, WaitUntilPollsToItsValueOrGivesUpAtItsTimeOut)
 {
     const std::string plan = Plan("waits", R"(
 [[step]]
@@ -205,12 +205,26 @@ register = "status"
 expect = 0
 timeout = 300
 interval = 50
+fatal = false
+[[step]]
+name = "stop, raw"
+kind = "send"
+hex = "01 06 00 0A 00 01"
+crc = true
+[[step]]
+kind = "wait-until"
+register = "status"
+expect = 0
+timeout = 1000
 )");
     const RunResult r = RunStation(Args(plan), "SN-1\n");
     EXPECT_EQ(r.exit, 1) << r.out;
     const auto records = stationtest::ReadJsonLines(Reports("waits").jsonl);
-    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records[1]["result"], "pass");
+    EXPECT_EQ(records[3]["request"], "01 06 00 0A 00 01 68 08");
+    EXPECT_EQ(records[3]["result"], "pass");
+    EXPECT_EQ(records[4]["result"], "pass");
     EXPECT_EQ(records[2]["result"], "fail");
     EXPECT_EQ(records[2]["reason"].get<std::string>().rfind("status = 1, expected 0 after 300 ms (", 0), 0u)
         << records[2].dump();
