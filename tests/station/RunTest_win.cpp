@@ -100,6 +100,8 @@ TEST(StationOnComPort, RunsUnitsAndWritesTheCsvWithWindowsLineEnds)
         << "[[step]]\nkind = \"volume\"\nvalue = 7\n"
         << "[[step]]\nkind = \"read\"\nregister = \"volume\"\nexpect = 7\n"
         << "[[step]]\nname = \"silent at 2\"\nkind = \"expect-no-reply\"\naddr = 2\n"
+        // libmodbus's server drops what comes within its response time-out after a frame for another address.
+        << "[[step]]\nkind = \"wait\"\nms = 600\n"
         << "[[step]]\nkind = \"ask\"\nquestion = \"ok?\"\n";
 
     const RunResult r =
@@ -118,7 +120,7 @@ TEST(StationOnComPort, RunsUnitsAndWritesTheCsvWithWindowsLineEnds)
 
     // The JSON lines and the XML: line feeds alone, as on Linux.
     const std::string json = Report(folder, ".jsonl");
-    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 8);
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 10);
     EXPECT_EQ(json.find('\r'), std::string::npos);
     EXPECT_NE(json.find(R"("request":"01 03 00 02 00 01 25 CA","reply":"01 03 02 00 07 F9 86")"),
               std::string::npos)
@@ -127,7 +129,7 @@ TEST(StationOnComPort, RunsUnitsAndWritesTheCsvWithWindowsLineEnds)
     const std::string xml = Report(folder, ".xml");
     EXPECT_EQ(xml.find('\r'), std::string::npos);
     EXPECT_EQ(xml.substr(xml.size() - 14), "</testsuites>\n");
-    EXPECT_NE(xml.find("<testsuite name=\"SN-2\" tests=\"4\" failures=\"0\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<testsuite name=\"SN-2\" tests=\"5\" failures=\"0\""), std::string::npos) << xml;
 }
 
 TEST(Station, BrokenPlanIsRefusedWithItsPlace)
