@@ -27,7 +27,7 @@ pids+=($!)
 for _ in $(seq 50); do [ -e "$dir/b" ] && break; sleep 0.1; done
 "$sim" --device "$dir/b" --baud "$baud" --pace --turnaround "$turnaround" >"$dir/sim.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do grep -q " on " "$dir/sim.log" && break; sleep 0.1; done
+for _ in $(seq 50); do grep -qs " on " "$dir/sim.log" && break; sleep 0.1; done
 
 {
   echo 'name = "ten"'
