@@ -87,6 +87,23 @@ std::string LostLink(const master::Master& m)
            + LinkFailureName(LinkLastFailure().reason) + ")";
 }
 
+// How long the monitor waits for more: bytes whose start announces a longer
+// frame (read as a request or as a reply, whichever is shorter) get a byte
+// time-out for the rest, as a busy machine or a USB adapter can hold it back;
+// a frame that is complete, or bytes that announce nothing, end at the silence.
+int MonitorWaitMs(const std::vector<std::uint8_t>& pending, int silenceMs)
+{
+    constexpr int kIdleMs = 200;  // how often Ctrl+C is looked at while the line is quiet
+    if (pending.empty())
+        return kIdleMs;
+    std::size_t need = 0;
+    for (const std::size_t length : {rtu::AnnouncedLength(pending), rtu::ReplyLength(pending)}) {
+        if (length > 0)
+            need = need > 0 ? std::min(need, length) : length;
+    }
+    return need > pending.size() ? rtu::kByteTimeoutMs : silenceMs;
+}
+
 }  // namespace
 
 void CatchInterrupt() { std::signal(SIGINT, OnInterrupt); }
@@ -320,7 +337,7 @@ int RunMonitor(const Settings& settings)
     };
     int status = exitcode::kOk;
     while (!Interrupted()) {
-        const int n = m.ReadSome(chunk, sizeof chunk, pending.empty() ? 200 : m.SilenceMs());
+        const int n = m.ReadSome(chunk, sizeof chunk, MonitorWaitMs(pending, m.SilenceMs()));
         if (n < 0) {
             if (!Interrupted()) {
                 std::fprintf(stderr, "%s\n", LostLink(m).c_str());

@@ -49,8 +49,11 @@ CLI::Validator Check(std::string name, std::function<bool(const std::string&, Re
             Refusal refusal;
             return read(text, refusal) ? std::string() : refusal.why;
         },
-        std::move(name));
+        "", std::move(name));
 }
+
+// "0..247": what a number option takes, shown in the help.
+std::string Span(long lo, long hi) { return std::to_string(lo) + ".." + std::to_string(hi); }
 
 CLI::Validator NumberIn(long lo, long hi)
 {
@@ -104,6 +107,9 @@ std::string OneLine(const CLI::ParseError& e, const CLI::App& app)
         message = (app.remaining().empty() ? std::string("a command is required")
                                            : "unknown command '" + app.remaining().front() + "'")
                   + " (one of: " + CommandList(app) + ")";
+    else if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr)
+        message +=
+            " (kestrel-cli " + app.get_subcommands().front()->get_name() + " --help shows what it takes)";
     return message;
 }
 
@@ -147,33 +153,42 @@ int main(int argc, char** argv)
                                       count = "1", interval = "0";
     bool json = false, quiet = false;
     CLI::Option* portOpt =
-        app.add_option("-p,--port", port, "serial port: /dev/ttyUSB0, ttyUSB0, pts/3 (Windows: COM3)");
+        app.add_option("-p,--port", port, "serial port: /dev/ttyUSB0, ttyUSB0, pts/3 (Windows: COM3)")
+            ->type_name("NAME");
     CLI::Option* tcpOpt =
         app.add_option("--tcp", tcp, "RTU frames over TCP, HOST:PORT (a serial-to-Ethernet gateway)")
-            ->check(Check("HOST:PORT", [](const std::string& t, Refusal& r) {
-                return cli::ReadHostPort(t, r).has_value();
-            }));
-    CLI::Option* mbtcpOpt = app.add_option("--modbus-tcp", modbusTcp, "Modbus TCP (MBAP framing), HOST:PORT")
-                                ->check(Check("HOST:PORT", [](const std::string& t, Refusal& r) {
-                                    return cli::ReadHostPort(t, r).has_value();
-                                }));
+            ->check(Check("HOST:PORT", [](const std::string& t,
+                                          Refusal& r) { return cli::ReadHostPort(t, r).has_value(); }))
+            ->type_name("HOST:PORT");
+    CLI::Option* mbtcpOpt =
+        app.add_option("--modbus-tcp", modbusTcp, "Modbus TCP (MBAP framing), HOST:PORT")
+            ->check(Check("HOST:PORT", [](const std::string& t,
+                                          Refusal& r) { return cli::ReadHostPort(t, r).has_value(); }))
+            ->type_name("HOST:PORT");
     portOpt->excludes(tcpOpt)->excludes(mbtcpOpt);
     tcpOpt->excludes(mbtcpOpt);
     app.add_option("-b,--baud", baud, "rate, default 9600 (8 data bits, 1 stop bit)")
-        ->check(NumberIn(50, 4000000));
+        ->check(NumberIn(50, 4000000))
+        ->type_name(Span(50, 4000000));
     app.add_option("--parity", parity, "none|odd|even, default none")
         ->check(Check("none|odd|even",
-                      [](const std::string& t, Refusal& r) { return cli::ReadParity(t, r).has_value(); }));
+                      [](const std::string& t, Refusal& r) { return cli::ReadParity(t, r).has_value(); }))
+        ->type_name("none|odd|even");
     app.add_option("-a,--addr", addr, "slave address 0..247, default 1 (0: broadcast, no reply awaited)")
-        ->check(NumberIn(0, 247));
+        ->check(NumberIn(0, 247))
+        ->type_name(Span(0, 247));
     app.add_option("-t,--timeout", timeout, "reply time-out in ms, default the reply's wire time + 100")
-        ->check(NumberIn(1, 600000));
+        ->check(NumberIn(1, 600000))
+        ->type_name(Span(1, 600000));
     app.add_option("-r,--retries", retries, "tries again after a missing or broken reply, default 0")
-        ->check(NumberIn(0, 100));
+        ->check(NumberIn(0, 100))
+        ->type_name(Span(0, 100));
     app.add_option("-n,--count", count, "repeat the command N times, 0: until Ctrl+C; default 1")
-        ->check(NumberIn(0, 1000000000));
+        ->check(NumberIn(0, 1000000000))
+        ->type_name(Span(0, 1000000000));
     app.add_option("-i,--interval", interval, "pause between repeats in ms, default 0")
-        ->check(NumberIn(0, 3600000));
+        ->check(NumberIn(0, 3600000))
+        ->type_name(Span(0, 3600000));
     CLI::Option* jsonOpt =
         app.add_flag("--json", json, "one JSON object per line (NDJSON) on standard output");
     app.add_flag("-q,--quiet", quiet, "values only, one per line")->excludes(jsonOpt);
@@ -193,10 +208,12 @@ int main(int argc, char** argv)
     CLI::App* write = app.add_subcommand("write", "write one register (function 06)");
     write->add_option("REG", reg, "register name or hexadecimal code")
         ->required()
-        ->check(RegisterCheck(true));
+        ->check(RegisterCheck(true))
+        ->type_name("REG");
     write->add_option("VALUE", value, "0..65535, decimal or 0x hexadecimal")
         ->required()
-        ->check(NumberIn(0, 65535));
+        ->check(NumberIn(0, 65535))
+        ->type_name(Span(0, 65535));
     needsLink(write);
     run["write"] = [&](cli::Settings& s) {
         return cli::RunJob(s, WriteJob("write", addr8(), Register(reg, true), Number(value)));
@@ -205,8 +222,11 @@ int main(int argc, char** argv)
     CLI::App* read = app.add_subcommand("read", "read registers (function 03)");
     read->add_option("REG", reg, "register name or hexadecimal code")
         ->required()
-        ->check(RegisterCheck(false));
-    read->add_option("COUNT", rcount, "how many, 1..125, default 1")->check(NumberIn(1, kMaxReadCount));
+        ->check(RegisterCheck(false))
+        ->type_name("REG");
+    read->add_option("COUNT", rcount, "how many, 1..125, default 1")
+        ->check(NumberIn(1, kMaxReadCount))
+        ->type_name(Span(1, kMaxReadCount));
     needsLink(read);
     run["read"] = [&](cli::Settings& s) {
         cli::Job job;
@@ -227,10 +247,12 @@ int main(int argc, char** argv)
         app.add_subcommand("write-multiple", "write consecutive registers (function 10)");
     writeMultiple->add_option("REG", reg, "first register, name or hexadecimal code")
         ->required()
-        ->check(RegisterCheck(true));
+        ->check(RegisterCheck(true))
+        ->type_name("REG");
     writeMultiple->add_option("VALUE", values, "1..123 values, each 0..65535")
         ->required()
-        ->check(NumberIn(0, 65535));
+        ->check(NumberIn(0, 65535))
+        ->type_name(Span(0, 65535));
     needsLink(writeMultiple);
     run["write-multiple"] = [&](cli::Settings& s) -> int {
         if (static_cast<long>(values.size()) > kMaxWriteCount) {
@@ -263,7 +285,8 @@ int main(int argc, char** argv)
             sub->add_option(valueName, verbValue,
                             std::string(valueName) + " " + std::to_string(lo) + ".." + std::to_string(hi))
                 ->required()
-                ->check(NumberIn(lo, hi));
+                ->check(NumberIn(lo, hi))
+                ->type_name(Span(lo, hi));
         needsLink(sub);
         run[name] = [&, name, valueName](cli::Settings& s) {
             // Verbs without a value write 1: the module acts on the register, not the value.
@@ -317,8 +340,14 @@ int main(int argc, char** argv)
         ->check(CLI::IsMember({"play", "loop"}));
     frames->add_option("--type", framesType, "modbus|plain, default modbus")
         ->check(CLI::IsMember({"modbus", "plain"}));
-    frames->add_option("FROM", from, "first segment")->required()->check(NumberIn(0, request::kMaxSegment));
-    frames->add_option("TO", to, "last segment")->required()->check(NumberIn(0, request::kMaxSegment));
+    frames->add_option("FROM", from, "first segment")
+        ->required()
+        ->check(NumberIn(0, request::kMaxSegment))
+        ->type_name(Span(0, request::kMaxSegment));
+    frames->add_option("TO", to, "last segment")
+        ->required()
+        ->check(NumberIn(0, request::kMaxSegment))
+        ->type_name(Span(0, request::kMaxSegment));
     frames->add_flag("--crlf", crlf,
                      "CR LF line ends, as the console's generator shows them (Windows: always)");
     frames->footer(kExitCodes);
@@ -337,8 +366,9 @@ int main(int argc, char** argv)
     CLI::App* send = app.add_subcommand("send", "send raw bytes and show what comes back");
     send->add_option("HEX", hex, "bytes: 01 06 00 02 00 07, 010600020007 or 01,06,00,02,00,07")
         ->required()
-        ->check(Check(
-            "HEX", [](const std::string& t, Refusal& r) { return cli::ReadHexBytes({t}, r).has_value(); }));
+        ->check(Check("HEX",
+                      [](const std::string& t, Refusal& r) { return cli::ReadHexBytes({t}, r).has_value(); }))
+        ->type_name("BYTES");
     CLI::Option* crcOpt = send->add_flag("--crc", crc, "append the Modbus CRC-16 (low byte first)");
     send->add_flag("--checksum", checksum, "append the plain frame's additive checksum")->excludes(crcOpt);
     needsLink(send);
@@ -361,9 +391,9 @@ int main(int argc, char** argv)
     bool first = false;
     CLI::App* scan = app.add_subcommand("scan", "find which slave addresses answer, at which settings");
     scan->add_option("--addrs", scanAddrs, "addresses, e.g. 1-247 (default) or 1,5,10-20")
-        ->check(Check("ADDRESSES", [](const std::string& t, Refusal& r) {
-            return cli::ReadNumberList(t, 1, 247, r).has_value();
-        }));
+        ->check(Check("ADDRESSES", [](const std::string& t,
+                                      Refusal& r) { return cli::ReadNumberList(t, 1, 247, r).has_value(); }))
+        ->type_name("ADDRESSES");
     scan->add_option("--bauds", scanBauds,
                      "rates, e.g. 9600,19200, or all (the console's seven); default --baud");
     scan->add_option("--parities", scanParities, "none,odd,even or all; default --parity");
@@ -461,6 +491,12 @@ int main(int argc, char** argv)
     }
     if (name == "monitor" && endpoint.transport == master::Transport::ModbusTcp) {
         std::fprintf(stderr, "kestrel-cli: monitor listens on --port or --tcp, not --modbus-tcp\n");
+        return cli::exitcode::kBadUse;
+    }
+    if ((name == "read" || name == "status") && settings.addr == 0) {
+        std::fprintf(stderr,
+                     "kestrel-cli: %s: address 0 is a broadcast, which nobody answers (read from 1..247)\n",
+                     name.c_str());
         return cli::exitcode::kBadUse;
     }
     if (name == "scan" && settings.addr != 1 && app.count("--addr") > 0) {

@@ -280,7 +280,7 @@ std::string DescribeFrame(std::span<const std::uint8_t> f, FrameRole role)
         said = DescribeRead(f, role);
     else if ((function == 0x05 || function == 0x06) && f.size() == kFixedLen)
         said = DescribeWriteSingle(f, role);
-    else if (function == 0x0F || function == 0x10)
+    else if ((function == 0x0F || function == 0x10) && f.size() >= kFixedLen)
         said = DescribeWriteMultiple(f, role);
     if (!said.empty())
         return said;

@@ -10,11 +10,11 @@ std::uint16_t TcpPortFromText(std::string_view text)
     return static_cast<std::uint16_t>(static_cast<unsigned>(ParseDecimal(text)) & 0xFFFFu);
 }
 
-int RefuseTransfer(bool portHeld, const void* bytes, int len)
+int RefuseTransfer(bool portHeld, const void* bytes, int len, LinkFailure unheld)
 {
     ClearLinkFailure();
     if (!portHeld)
-        return Fail(-1, LinkFailure::NoPortHeld);
+        return Fail(-1, unheld);
     if (len < 0 || (bytes == nullptr && len > 0))
         return Fail(-1, LinkFailure::BadArgument);
     return 0;

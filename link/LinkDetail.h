@@ -21,8 +21,8 @@ void SetLinkFailure(LinkFailure reason, int error = 0);
 
 // The checks ComWrite and ComRead start with (the record cleared, a port
 // held, a buffer for a positive length): -1 with its reason when the call
-// cannot start, else 0.
-int RefuseTransfer(bool portHeld, const void* bytes, int len);
+// cannot start, else 0. The TCP stream's calls give `unheld` NoSocket.
+int RefuseTransfer(bool portHeld, const void* bytes, int len, LinkFailure unheld = LinkFailure::NoPortHeld);
 
 // Records the failure and hands back the call's result, so a failure path
 // stays one statement: `return Fail(0, LinkFailure::BadAddress);`.

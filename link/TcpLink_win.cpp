@@ -116,17 +116,6 @@ int TcpClose()
 
 namespace {
 
-// The checks TcpSend and TcpReceiveSome start with, as RefuseTransfer's.
-int RefuseStream(const void* bytes, int len)
-{
-    ClearLinkFailure();
-    if (!g_connected)
-        return Fail(-1, LinkFailure::NoSocket);
-    if (len < 0 || (bytes == nullptr && len > 0))
-        return Fail(-1, LinkFailure::BadArgument);
-    return 0;
-}
-
 bool PeerGone(int error)
 {
     return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN;
@@ -136,7 +125,7 @@ bool PeerGone(int error)
 
 int TcpSend(const void* data, int len)
 {
-    if (RefuseStream(data, len) != 0)
+    if (RefuseTransfer(g_connected, data, len, LinkFailure::NoSocket) != 0)
         return -1;
     const auto* bytes = static_cast<const char*>(data);
     int done = 0;
@@ -156,7 +145,7 @@ int TcpSend(const void* data, int len)
 
 int TcpReceiveSome(void* buffer, int size, int timeoutMs)
 {
-    if (RefuseStream(buffer, size) != 0)
+    if (RefuseTransfer(g_connected, buffer, size, LinkFailure::NoSocket) != 0)
         return -1;
     if (size == 0)
         return 0;

@@ -131,10 +131,10 @@ usage: kestrel-sim [--device PATH | --link PATH | --tcp-listen PORT | --modbus-t
                    127.0.0.1:PORT, as --tcp-listen otherwise
   --slave N        slave address, 1..247 (default 1)
   --baud N         baud rate (default 9600); parity N, E or O (default N); 8 data bits, 1 stop bit
-  --pace           send each reply a character at a time at the rate's character time
-                   (11 bits), so that a pseudo-terminal or TCP keeps a wire's timing;
-                   a request complete by its length is answered without waiting for
-                   the silence after it
+  --pace           keep a wire's timing on a pseudo-terminal or TCP: a request complete
+                   by its length is answered without waiting for the silence after it,
+                   as ending when its last character would have on the line (11 bits a
+                   character at the rate), and the reply goes out a character at a time
   --turnaround MS  pause between a request and its reply (default 5 with --pace, else 0)
 
 Every request and reply is printed as a hexadecimal line with a time stamp and

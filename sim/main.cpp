@@ -104,16 +104,21 @@ struct Settings {
     int TurnaroundMs() const { return turnaroundMs.value_or(pace ? kDefaultTurnaroundMs : 0); }
 };
 
-// Writes a reply after the turnaround: at once, or paced as on a wire, each
-// character leaving when it would have been complete on the line.
-bool WriteReply(int fd, std::span<const std::uint8_t> bytes, const Settings& settings)
+// Writes a reply after the turnaround: at once, or paced as on a wire. Paced,
+// the request of `requestChars` characters, which a pseudo-terminal passes
+// in one piece, is taken to end when its last character would have on the
+// line; each reply character leaves when it would be complete.
+bool WriteReply(int fd, std::span<const std::uint8_t> bytes, const Settings& settings,
+                std::size_t requestChars)
 {
     using namespace std::chrono;
-    std::this_thread::sleep_for(milliseconds(settings.TurnaroundMs()));
-    if (!settings.pace)
+    const microseconds charTime(settings.pace ? rtu::CharTimeUs(settings.baud) : 0);
+    auto due = steady_clock::now() + static_cast<int>(requestChars) * charTime
+               + milliseconds(settings.TurnaroundMs());
+    if (!settings.pace) {
+        std::this_thread::sleep_until(due);
         return WriteAll(fd, bytes.data(), bytes.size());
-    const microseconds charTime(rtu::CharTimeUs(settings.baud));
-    auto due = steady_clock::now();
+    }
     for (const std::uint8_t byte : bytes) {
         due += charTime;
         std::this_thread::sleep_until(due);
@@ -146,11 +151,11 @@ std::vector<std::uint8_t> Answer(ModuleState& state, int slave, std::span<const 
     return reply;
 }
 
-// Sends a reply (`wire`: as it goes out) and logs it.
+// Sends the reply to `request` (`wire`: as it goes out) and logs it.
 void SendReply(int fd, std::span<const std::uint8_t> wire, std::span<const std::uint8_t> frame,
-               const Settings& settings)
+               std::span<const std::uint8_t> request, const Settings& settings)
 {
-    if (WriteReply(fd, wire, settings))
+    if (WriteReply(fd, wire, settings, request.size()))
         Log("->", wire, frame, FrameRole::Reply);
     else
         Note("   (the reply could not be written)");
@@ -338,7 +343,7 @@ void Serve(int fd, const Settings& settings, const std::string& name, ModuleStat
         for (const std::vector<std::uint8_t>& frame : rtu::SplitFrames(pending)) {
             const std::vector<std::uint8_t> reply = Answer(state, settings.slave, frame, frame);
             if (!reply.empty())
-                SendReply(fd, reply, reply, settings);
+                SendReply(fd, reply, reply, frame, settings);
         }
         pending.clear();
     }
@@ -369,7 +374,7 @@ void ServeModbusTcp(int fd, const Settings& settings, const std::string& name, M
             }
             const std::vector<std::uint8_t> reply = Answer(state, settings.slave, adu, *frame);
             if (!reply.empty())
-                SendReply(fd, mb::RtuToMbap(reply, mb::MbapTransactionId(adu)), reply, settings);
+                SendReply(fd, mb::RtuToMbap(reply, mb::MbapTransactionId(adu)), reply, *frame, settings);
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "tests/support/ModbusPeer.h"
 #include "tests/support/PortHolder.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/WithCrc.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -30,12 +31,7 @@ using clitest::CliResult;
 using clitest::RunCli;
 using nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes WithCrc(Bytes body)
-{
-    AppendCrc16(body);
-    return body;
-}
+using testsupport::WithCrc;
 
 testsupport::ModbusPeerOptions Registers(std::vector<std::uint16_t> values)
 {
@@ -240,6 +236,68 @@ TEST(Cli, CountRepeatsAndQuietPrintsValuesAlone)
         EXPECT_NE(status.out.find(line), std::string::npos) << line << "\n" << status.out;
 }
 
+TEST(Cli, CtrlCEndsAnEndlessCountWithASummary)
+{
+    testsupport::PtyPair pair;
+    testsupport::ModbusPeer peer(pair.PathB(), Registers({0, 0, 7}));
+    clitest::CliProcess run({"-p", pair.PathA(), "-q", "-n", "0", "-i", "20", "read", "volume"});
+    ASSERT_TRUE(peer.WaitForRequests(4, 3000ms));
+    const CliResult r = run.Interrupt();
+    EXPECT_EQ(r.exit, 0) << r.err;
+    const std::vector<std::string> lines = r.Lines();
+    ASSERT_GE(lines.size(), 3u);  // the one in flight at Ctrl+C is not reported
+    for (const std::string& line : lines)
+        EXPECT_EQ(line, "7");
+    EXPECT_NE(r.err.find(std::to_string(lines.size()) + " transactions, 0 failed"), std::string::npos)
+        << r.err;
+    // The port was let go: it opens again at once.
+    EXPECT_EQ(RunCli({"-p", pair.PathA(), "-q", "read", "volume"}).out, "7\n");
+}
+
+TEST(Cli, WorstOutcomeOfTheCountWins)
+{
+    testsupport::PtyPair pair;
+    testsupport::ModbusPeer peer(pair.PathB(), Registers({0, 0, 7}));
+    clitest::CliProcess run({"-p", pair.PathA(), "-q", "-n", "0", "-i", "20", "-t", "50", "read", "volume"});
+    ASSERT_TRUE(peer.WaitForRequests(2, 3000ms));
+    peer.Stop();  // the module goes silent: the next reads get no reply
+    std::this_thread::sleep_for(400ms);
+    const CliResult r = run.Interrupt();
+    EXPECT_EQ(r.exit, 5) << r.err;
+    EXPECT_TRUE(r.out.starts_with("7\n")) << r.out;
+    EXPECT_NE(r.err.find("kestrel-cli: read volume (02) x 1: no-reply"), std::string::npos) << r.err;
+}
+
+TEST(Cli, PortsMarksOneHeldByAnotherProcess)
+{
+    if (!testsupport::PtyPair::CanLinkInDev())
+        GTEST_SKIP() << "needs root: only links in /dev are listed, and only root may make them";
+    testsupport::PtyPair pair(testsupport::PtyPair::Links::InDev);
+    testsupport::PortHolder other(pair.PathA());
+    ASSERT_TRUE(other.Holding());
+    const CliResult r = RunCli({"ports"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    const bool locked = r.out.find(pair.NameA() + "  (locked by process " + std::to_string(other.Pid()) + ")")
+                        != std::string::npos;
+    EXPECT_TRUE(locked || r.out.find(pair.NameA() + "  (busy)") != std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(pair.NameB() + "\n"), std::string::npos) << r.out;  // free: the name alone
+}
+
+TEST(Cli, PortsAsJsonRecords)
+{
+    const CliResult r = RunCli({"ports", "--json"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    for (const std::string& line : r.Lines()) {
+        const json record = json::parse(line, nullptr, false);
+        ASSERT_TRUE(record.is_object()) << line;
+        EXPECT_TRUE(record["port"].is_string());
+        EXPECT_TRUE(record["path"].is_string());
+        EXPECT_TRUE(record["state"] == "free" || record["state"] == "busy" || record["state"] == "locked"
+                    || record["state"] == "no-permission" || record["state"] == "unavailable")
+            << line;
+    }
+}
+
 TEST(Cli, NoReplyWaitsTheTimeoutOnly)
 {
     testsupport::PtyPair pair;  // nobody on the far end
@@ -391,19 +449,26 @@ TEST(Cli, MonitorShowsEachFrameAndCountsCrcErrors)
         ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
         std::this_thread::sleep_for(100ms);
     }
+    // A reply held back after its first bytes, far beyond 3.5 characters, is still one frame.
+    for (const Bytes& part : {Bytes{0x01, 0x03}, Bytes{0x02, 0x00, 0x07, 0xF9, 0x86}}) {
+        ASSERT_EQ(write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+        std::this_thread::sleep_for(60ms);
+    }
+    std::this_thread::sleep_for(100ms);
     const CliResult r = monitor.Interrupt();
     std::uint8_t scrap[16];
     EXPECT_LE(read(fd, scrap, sizeof scrap), 0) << "the monitor wrote to the line";
     close(fd);
     EXPECT_EQ(r.exit, 0) << r.err;
     const std::vector<std::string> lines = r.Lines();
-    ASSERT_EQ(lines.size(), 3u) << r.out;
+    ASSERT_EQ(lines.size(), 4u) << r.out;
     EXPECT_NE(lines[0].find("01 06 00 02 00 07 69 C8"), std::string::npos);
     EXPECT_NE(lines[0].find("CRC ok"), std::string::npos);
     EXPECT_NE(lines[0].find("(volume) = 7"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("reply 03 from slave 1"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("CRC bad"), std::string::npos) << lines[2];
-    EXPECT_NE(r.err.find("3 frames, 1 CRC errors"), std::string::npos) << r.err;
+    EXPECT_NE(lines[3].find("01 03 02 00 07 F9 86"), std::string::npos) << lines[3];
+    EXPECT_NE(r.err.find("4 frames, 1 CRC errors"), std::string::npos) << r.err;
 }
 
 // ---- Modbus TCP and the link that cannot be opened ----
@@ -478,6 +543,13 @@ struct BadUse {
 
 class BadInputs : public testing::TestWithParam<BadUse> {};
 
+std::vector<std::string> TooManyValues()
+{
+    std::vector<std::string> args{"write-multiple", "mode"};
+    args.insert(args.end(), 124, "1");
+    return args;
+}
+
 TEST_P(BadInputs, RefusedBeforeAnythingIsSent)
 {
     const BadUse& c = GetParam();
@@ -516,7 +588,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{"write_name_for_read", {"read", "play"}, "(read registers: mode volume eq status;"},
         BadUse{"count_too_big", {"read", "volume", "126"}, "'126' is outside 1..125"},
         BadUse{"missing_value", {"write", "volume"}, "VALUE is required"},
+        BadUse{"too_many_values", TooManyValues(), "write-multiple: 124 values, at most 123"},
         BadUse{"address_too_big", {"-a", "248", "status"}, "'248' is outside 0..247"},
+        BadUse{"read_from_broadcast",
+               {"-a", "0", "read", "volume"},
+               "address 0 is a broadcast, which nobody answers"},
         BadUse{"baud_not_a_number", {"--baud", "fast", "status"}, "'fast' is not a number"},
         BadUse{
             "parity_unknown", {"--parity", "mark", "status"}, "'mark' is not a parity (none, odd or even)"},

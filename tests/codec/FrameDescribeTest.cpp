@@ -5,6 +5,7 @@
 #include "codec/Frames.h"
 #include "codec/ModbusRequests.h"
 #include "tests/support/HexText.h"
+#include "tests/support/WithCrc.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testsupport::HexText;
-
-Bytes WithCrc(Bytes body)
-{
-    AppendCrc16(body);
-    return body;
-}
+using testsupport::WithCrc;
 
 Bytes BadCrc(Bytes frame)
 {
@@ -217,6 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "function 2B to/from slave 1: 1 data byte"},
         DescribeCase{"ReadOfNoLayout", WithCrc({0x01, 0x03, 0x09, 0x00}), kGuess,
                      "function 03 to/from slave 1: 2 data bytes"},
+        DescribeCase{"WriteMultipleCutShort", WithCrc({0x01, 0x10}), kGuess,
+                     "function 10 to/from slave 1: 0 data bytes"},
         DescribeCase{"TooShort", Bytes{0x01, 0x03}, kGuess, "too short for a frame (2 bytes)"},
         DescribeCase{"Nothing", Bytes{}, kGuess, "nothing"}),
     [](const testing::TestParamInfo<DescribeCase>& info) { return std::string(info.param.name); });

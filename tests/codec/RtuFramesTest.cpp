@@ -5,6 +5,7 @@
 #include "codec/Crc16.h"
 #include "codec/Frames.h"
 #include "tests/support/HexText.h"
+#include "tests/support/WithCrc.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testsupport::HexText;
-
-Bytes WithCrc(Bytes body)
-{
-    AppendCrc16(body);
-    return body;
-}
+using testsupport::WithCrc;
 
 Bytes Frame(const RtuRequest& f) { return {f.begin(), f.end()}; }
 

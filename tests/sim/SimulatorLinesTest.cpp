@@ -6,6 +6,7 @@
 #include "link/LinkUtil.h"
 #include "proc/ChildProcess.h"
 #include "sim/ModuleState.h"
+#include "tests/sim/SimProcess.h"
 #include "tests/support/HexText.h"
 #include "tests/support/PtyPair.h"
 
@@ -27,53 +28,6 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using testsupport::HexText;
-
-// A running kestrel-sim with its output in a file of the test's own.
-class Sim {
-public:
-    explicit Sim(std::vector<std::string> args)
-    {
-        m_log =
-            "/tmp/kestrel-sim-lines-" + std::to_string(getpid()) + "-" + std::to_string(++s_count) + ".log";
-        const int fd = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        args.insert(args.begin(), KESTREL_SIM_EXE);
-        m_started = fd >= 0 && m_process.Start(args, {.stdoutFd = fd, .stderrFd = fd});
-        if (fd >= 0)
-            close(fd);
-    }
-    ~Sim()
-    {
-        m_process.Stop();
-        std::remove(m_log.c_str());
-    }
-
-    std::string Log() const
-    {
-        std::ifstream in(m_log);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool WaitFor(const std::string& text, std::chrono::milliseconds wait = 5000ms)
-    {
-        return m_started && m_process.WaitUntil([&] { return Log().find(text) != std::string::npos; }, wait);
-    }
-    // The port it listens on, from its first line ("... on tcp 127.0.0.1:PORT").
-    std::string Port()
-    {
-        if (!WaitFor(" on tcp 127.0.0.1:"))
-            return "";
-        std::smatch m;
-        const std::string log = Log();
-        return std::regex_search(log, m, std::regex("127\\.0\\.0\\.1:([0-9]+)")) ? m[1].str() : "";
-    }
-
-private:
-    static inline int s_count = 0;
-    std::string m_log;
-    ChildProcess m_process;
-    bool m_started = false;
-};
 
 // Pieces until `complete` says the bytes are whole, or `timeoutMs` of nothing.
 template <class Receive, class Complete>
@@ -113,7 +67,7 @@ protected:
 
 TEST_F(SimulatorTcp, RtuFramesOverTcpAndTheStateOutlivesAConnection)
 {
-    Sim sim({"--tcp-listen", "0"});
+    SimProcess sim({"--tcp-listen", "0"});
     const std::string port = sim.Port();
     ASSERT_FALSE(port.empty()) << sim.Log();
     ASSERT_EQ(TcpConnect("127.0.0.1", port), 1);
@@ -135,7 +89,7 @@ TEST_F(SimulatorTcp, RtuFramesOverTcpAndTheStateOutlivesAConnection)
 
 TEST_F(SimulatorTcp, ModbusTcpWithTheUnitIdAsSlaveAddress)
 {
-    Sim sim({"--modbus-tcp-listen", "0", "--slave", "5"});
+    SimProcess sim({"--modbus-tcp-listen", "0", "--slave", "5"});
     const std::string port = sim.Port();
     ASSERT_FALSE(port.empty()) << sim.Log();
     ASSERT_EQ(TcpConnect("127.0.0.1", port), 1);
@@ -205,7 +159,7 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 TEST(SimulatorPace, ReplyGoesOutACharacterAtATimeAfterTheTurnaround)
 {
     testsupport::PtyPair pair;
-    Sim sim({"--device", pair.PathB(), "--baud", "9600", "--pace", "--turnaround", "30"});
+    SimProcess sim({"--device", pair.PathB(), "--baud", "9600", "--pace", "--turnaround", "30"});
     ASSERT_TRUE(sim.WaitFor("slave 1 on")) << sim.Log();
     ASSERT_EQ(OpenComPort(pair.PathA().c_str(), 9600, link_cfg::kParityNone), 1);
 
@@ -216,12 +170,14 @@ TEST(SimulatorPace, ReplyGoesOutACharacterAtATimeAfterTheTurnaround)
                 Ms(a.firstByte), Ms(a.spread), a.pieces);
     EXPECT_EQ(ClassifyReply(read, a.bytes), Outcome::Ok) << HexText(a.bytes);
     // Bounds that only a late reader could miss the other way: the request's
-    // own time does not count (a pty passes it at once), each character
-    // leaves when it would be complete on the wire.
+    // 8 characters as on a wire, the turnaround, each reply character when
+    // it would be complete on the line.
     const auto charTime = std::chrono::microseconds(rtu::CharTimeUs(9600));
-    EXPECT_GE(a.firstByte, 30ms + charTime - 1ms) << "the turnaround, then one character";
-    EXPECT_GE(a.firstByte + a.spread, 30ms + 13 * charTime - 1ms) << "13 characters at 1.146 ms";
-    EXPECT_LT(a.firstByte, 30ms + 200ms) << "a complete request is answered without its silence";
+    EXPECT_GE(a.firstByte, 8 * charTime + 30ms + charTime - 1ms)
+        << "the request, the turnaround, a character";
+    EXPECT_GE(a.firstByte + a.spread, 8 * charTime + 30ms + 13 * charTime - 1ms)
+        << "13 characters of 1.146 ms";
+    EXPECT_LT(a.firstByte, 40ms + 200ms) << "a complete request is answered without its silence";
     EXPECT_GT(a.pieces, 1);
 }
 
@@ -229,7 +185,7 @@ TEST(SimulatorPace, ReplyGoesOutACharacterAtATimeAfterTheTurnaround)
 TEST(SimulatorPace, UnpacedReplyIsOneWrite)
 {
     testsupport::PtyPair pair;
-    Sim sim({"--device", pair.PathB()});
+    SimProcess sim({"--device", pair.PathB()});
     ASSERT_TRUE(sim.WaitFor("slave 1 on")) << sim.Log();
     ASSERT_EQ(OpenComPort(pair.PathA().c_str(), 9600, link_cfg::kParityNone), 1);
     const Arrival a = ReadPaced(mb::ReadHolding(1, 0x01, 4));

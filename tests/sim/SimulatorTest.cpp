@@ -5,8 +5,10 @@
 #include "link/LinkUtil.h"
 #include "proc/ChildProcess.h"
 #include "sim/ModuleState.h"
+#include "tests/sim/SimProcess.h"
 #include "tests/support/HexText.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/WithCrc.h"
 
 #include <gtest/gtest.h>
 
@@ -25,46 +27,23 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 using testsupport::HexText;
-
-Bytes WithCrc(Bytes body)
-{
-    AppendCrc16(body);
-    return body;
-}
+using testsupport::WithCrc;
 
 class Simulator : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_log = "/tmp/kestrel-sim-test-" + std::to_string(getpid()) + ".log";
-        const int fd = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        std::string error;
-        const bool started = m_sim.Start({KESTREL_SIM_EXE, "--device", m_pair.PathB()},
-                                         {.stdoutFd = fd, .stderrFd = fd}, &error);
-        close(fd);
-        ASSERT_TRUE(started) << error;
-        ASSERT_TRUE(m_sim.WaitUntil([this] { return Log().find("slave 1 on") != std::string::npos; },
-                                    std::chrono::milliseconds(5000)))
-            << Log();
+        ASSERT_TRUE(m_sim.WaitFor("slave 1 on")) << Log();
         ASSERT_EQ(OpenComPort(m_pair.PathA().c_str(), 9600, link_cfg::kParityNone), 1);
     }
     void TearDown() override
     {
         CloseComPort();
-        m_sim.Stop();
         if (HasFailure())
             std::printf("%s", Log().c_str());
-        std::remove(m_log.c_str());
     }
 
-    std::string Log() const
-    {
-        std::ifstream in(m_log);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Log() const { return m_sim.Log(); }
 
     // Sends a frame and returns what came back within one 128-byte read.
     Bytes Exchange(const Bytes& request)
@@ -79,8 +58,7 @@ protected:
     }
 
     testsupport::PtyPair m_pair;
-    std::string m_log;
-    ChildProcess m_sim;
+    SimProcess m_sim{{"--device", m_pair.PathB()}};
 };
 
 Bytes Frame(const RtuRequest& f) { return {f.begin(), f.end()}; }
