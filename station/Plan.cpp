@@ -326,6 +326,10 @@ private:
         } else {
             Verb(step, field);
         }
+        if (step.addr == 0 && Reads(step))
+            Fail(*field("addr"), step.action == Action::ExpectNoReply
+                                     ? "addr 0 is a broadcast, which must be a write: give register and value"
+                                     : "addr 0 is a broadcast, which gets no reply: a read cannot go there");
         if (step.name.empty())
             step.name = DefaultName(step);
         return step;
@@ -537,6 +541,12 @@ std::optional<Plan> ReadPlan(const std::string& path, std::string& error)
                                                      : std::string(" (no such file)"));
     }
     return std::nullopt;
+}
+
+bool Reads(const Step& step)
+{
+    return step.action == Action::Read || step.action == Action::WaitUntil
+           || (step.action == Action::ExpectNoReply && step.values.empty());
 }
 
 bool SendsRequest(const Step& step)

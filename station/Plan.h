@@ -67,6 +67,9 @@ std::optional<Plan> ReadPlan(const std::string& path, std::string& error);
 // step names its own; empty for steps that send nothing.
 std::vector<std::uint8_t> StepRequest(const Step& step, int addr);
 
+// Whether a step's request is a read (03), which a broadcast (address 0) cannot be.
+bool Reads(const Step& step);
+
 // Whether a step talks to the device.
 bool SendsRequest(const Step& step);
 

@@ -572,6 +572,16 @@ int Run(const RunOptions& options)
         std::fprintf(stderr, "kestrel-cli: %s\n", error.c_str());
         return runexit::kBadUse;
     }
+    for (std::size_t i = 0; i < plan->steps.size() && addr == 0; ++i) {
+        const Step& step = plan->steps[i];
+        if (!step.addr && Reads(step)) {
+            std::fprintf(stderr,
+                         "kestrel-cli: step %zu (%s) reads from address 0, a broadcast, which gets no reply "
+                         "(give the step an addr of its own, or the link another address)\n",
+                         i + 1, step.name.c_str());
+            return runexit::kBadUse;
+        }
+    }
     if (options.dryRun)
         return DryRun(*plan, addr, Where(*endpoint));
 

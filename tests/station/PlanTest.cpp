@@ -222,6 +222,12 @@ INSTANTIATE_TEST_SUITE_P(
                "1:1: step 1: wait-until: missing field \"timeout\""},
         Broken{"AddrOutOfRange", "[[step]]\nkind = \"expect-no-reply\"\naddr = 248\n",
                "3:8: step 1: expect-no-reply: addr 248 is out of range (0..247)"},
+        Broken{"ReadFromBroadcast", "[[step]]\nkind = \"read\"\nregister = \"volume\"\naddr = 0\n",
+               "4:8: step 1: read: addr 0 is a broadcast, which gets no reply: a read cannot go there"},
+        Broken{
+            "SilentBroadcastRead", "[[step]]\nkind = \"expect-no-reply\"\naddr = 0\n",
+            "3:8: step 1: expect-no-reply: addr 0 is a broadcast, which must be a write: give register and "
+            "value"},
         Broken{"FatalNotBoolean", "[[step]]\nkind = \"stop\"\nfatal = \"no\"\n",
                "3:9: step 1: stop: fatal must be true or false"},
         Broken{"LinkParity", "[link]\nparity = \"mark\"\n[[step]]\nkind = \"stop\"\n",

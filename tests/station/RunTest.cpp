@@ -374,6 +374,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "cannot write the reports: /"},
         Refusal{
             "NoPort", "[[step]]\nkind = \"stop\"\n", {}, false, "/nonexistent/tty", 3, "/nonexistent/tty"},
+        Refusal{"ReadFromBroadcast",
+                "[[step]]\nkind = \"stop\"\n[[step]]\nkind = \"status\"\n",
+                {"-a", "0"},
+                false,
+                nullptr,
+                2,
+                "step 2 (status) reads from address 0, a broadcast, which gets no reply"},
         Refusal{"BadAnswer",
                 "[[step]]\nkind = \"stop\"\n",
                 {"--answer", "maybe"},
