@@ -5,6 +5,7 @@
 #include "tests/station/ReportsTest.h"
 #include "tests/station/StationRun.h"
 #include "tests/support/ModbusPeer.h"
+#include "tests/support/NormalUser.h"
 #include "tests/support/PtyPair.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -389,6 +391,29 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 "--answer"}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+TEST_F(Run, AReportFolderThatCannotBeWrittenIsRefusedBeforeTheFirstUnit)
+{
+    const std::string plan = Plan("locked", "[[step]]\nkind = \"stop\"\n");
+    const std::string readOnly = m_folder + "/read-only";
+    fs::create_directories(readOnly);
+    chmod(readOnly.c_str(), 0555);
+    // Only a normal user meets a folder's permissions.
+    const std::string failure =
+        testsupport::AsNormalUser({m_folder, readOnly, m_pair.PathA()}, [&]() -> std::string {
+            std::vector<std::string> args = Args(plan);
+            args[5] = readOnly;
+            const RunResult r = RunStation(args, "SN-1\n");
+            const std::string expected =
+                "kestrel-cli: cannot write the reports: " + stationtest::TodaysReports(readOnly, "locked").csv
+                + ": Permission denied\n";
+            if (r.exit != 2)
+                return "exit " + std::to_string(r.exit) + ": " + r.out + r.err;
+            return r.err == expected ? "" : "message: " + r.err;
+        });
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(FramesReceived(), 0u);
+}
 
 TEST_F(Run, BrokenPlanMessageNamesFileLineAndColumn)
 {
