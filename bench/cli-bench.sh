@@ -40,15 +40,13 @@ start_module() {
 }
 
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-# wire_ms: request + reply characters + turnaround, as on an RS-485 line;
-# paced_ms: what the pair can show of it (the simulator paces its reply, but
-# a pseudo-terminal hands our request over at once): reply + turnaround.
-printf '%-8s %9s %9s %11s %9s %9s %12s %15s %7s\n' rate wire_ms paced_ms cli_median -wire -paced cli_total_s mbpoll_total_s ratio
+# wire_ms: request + reply characters + turnaround, as on an RS-485 line (the
+# paced simulator takes a request to end when its last character would have).
+printf '%-8s %9s %11s %9s %12s %15s %7s\n' rate wire_ms cli_median -wire cli_total_s mbpoll_total_s ratio
 for baud in 9600 115200; do
   start_module "$baud" 1 "r$baud"
   # 01 03 00 02 00 01 + CRC out (8 characters), 01 03 02 hi lo + CRC back (7), 11 bits each.
   wire=$(awk -v b="$baud" -v t="$turnaround" 'BEGIN {printf "%.2f", 15 * 11 * 1000 / b + t}')
-  paced=$(awk -v b="$baud" -v t="$turnaround" 'BEGIN {printf "%.2f", 7 * 11 * 1000 / b + t}')
   t0=$(now_ms)
   "$cli" -p "$line" -b "$baud" --json -n "$n" read volume >"$dir/cli.json"
   t1=$(now_ms)
@@ -64,9 +62,8 @@ for baud in 9600 115200; do
   t3=$(now_ms)
   cli_s=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.2f", (b - a) / 1000}')
   mb_s=$(awk -v a="$t2" -v b="$t3" 'BEGIN {printf "%.2f", (b - a) / 1000}')
-  printf '%-8s %9s %9s %11s %9s %9s %12s %15s %6.1fx\n' "$baud" "$wire" "$paced" "$med" \
-    "$(awk -v m="$med" -v w="$wire" 'BEGIN {printf "%+.2f", m - w}')" \
-    "$(awk -v m="$med" -v w="$paced" 'BEGIN {printf "%+.2f", m - w}')" "$cli_s" "$mb_s" \
+  printf '%-8s %9s %11s %9s %12s %15s %6.1fx\n' "$baud" "$wire" "$med" \
+    "$(awk -v m="$med" -v w="$wire" 'BEGIN {printf "%+.2f", m - w}')" "$cli_s" "$mb_s" \
     "$(awk -v c="$cli_s" -v m="$mb_s" 'BEGIN {print m / c}')"
   echo "         ($ok of $n kestrel-cli reads ok, $mbok of $n mbpoll runs ok; mbpoll -o $timeout_s)"
 done

@@ -222,66 +222,72 @@ int RunScan(const Settings& settings, const ScanPlan& plan)
     const int volume = *ReadRegisterByKey("volume");
     const bool progress = KESTREL_ISATTY(2) && settings.mode != Mode::Json;
     int found = 0, invalid = 0;
-    master::Master m;
+    // A probe waits for its reply's time on the wire and a short turnaround.
+    const auto probeTimeoutMs = [&](int baud) {
+        return settings.timeoutMs.value_or(static_cast<int>(master::WireMs(7, baud)) + 20);
+    };
+    const auto probeS = [&](int baud) { return (probeTimeoutMs(baud) + master::WireMs(8, baud)) / 1000.0; };
+    std::vector<std::pair<int, int>> order;  // (parity, rate), in the order they are tried
     for (int parity : parities) {
-        for (int baud : bauds) {
-            endpoint.baud = baud;
-            endpoint.parity = parity;
-            std::string why;
-            if (!m.Open(endpoint, why)) {
-                const LinkFailure reason = LinkLastFailure().reason;
-                if (reason != LinkFailure::ParityNotKept && reason != LinkFailure::BaudNotKept)
-                    return std::fprintf(stderr, "kestrel-cli: %s\n", why.c_str()), exitcode::kNoLink;
-                std::fprintf(stderr, "kestrel-cli: skipped %d %s: %s\n", baud, ParityName(parity),
-                             why.c_str());
+        for (int baud : bauds)
+            order.emplace_back(parity, baud);
+    }
+    master::Master m;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const auto [parity, baud] = order[k];
+        double laterS = 0;  // the settings after this one
+        for (std::size_t j = k + 1; j < order.size(); ++j)
+            laterS += static_cast<double>(plan.addrs.size()) * probeS(order[j].second);
+        endpoint.baud = baud;
+        endpoint.parity = parity;
+        std::string why;
+        if (!m.Open(endpoint, why)) {
+            const LinkFailure reason = LinkLastFailure().reason;
+            if (reason != LinkFailure::ParityNotKept && reason != LinkFailure::BaudNotKept)
+                return std::fprintf(stderr, "kestrel-cli: %s\n", why.c_str()), exitcode::kNoLink;
+            std::fprintf(stderr, "kestrel-cli: skipped %d %s: %s\n", baud, ParityName(parity), why.c_str());
+            continue;
+        }
+        const int timeoutMs = probeTimeoutMs(baud);
+        for (std::size_t i = 0; i < plan.addrs.size(); ++i) {
+            if (Interrupted())
+                break;
+            const int addr = plan.addrs[i];
+            if (progress) {
+                const double leftS = static_cast<double>(plan.addrs.size() - i) * probeS(baud) + laterS;
+                std::fprintf(stderr, "\rscan: address %3d at %6d %-4s, about %.0f s left ", addr, baud,
+                             ParityName(parity), leftS);
+            }
+            Record record;
+            record.t = m.Transact(
+                mb::ReadHolding(static_cast<std::uint8_t>(addr), static_cast<std::uint16_t>(volume), 1),
+                timeoutMs, settings.retries);
+            if (record.t.linkLost) {
+                std::fprintf(stderr, "%s%s\n", progress ? "\n" : "", LostLink(m).c_str());
+                return exitcode::kNoLink;
+            }
+            const Outcome o = record.t.outcome;
+            if (o == Outcome::NoReply)
                 continue;
+            const bool module = o == Outcome::Ok || o == Outcome::Exception;
+            found += module;
+            invalid += !module;
+            record.command = "scan";
+            record.addr = addr;
+            record.link = m.LinkText();
+            char what[96];
+            std::snprintf(what, sizeof what, "%s address %d at %d %s", module ? "found" : "invalid bytes",
+                          addr, baud, ParityName(parity));
+            record.what = what;
+            if (progress)
+                std::fprintf(stderr, "\r%78s\r", "");
+            if (settings.mode == Mode::Quiet) {
+                if (module)
+                    std::printf("%d %d %s\n", addr, baud, ParityName(parity));
+            } else {
+                PrintRecord(settings.mode, record);
             }
-            // A probe waits for its reply's time on the wire and a short turnaround.
-            const int timeoutMs = settings.timeoutMs.value_or(static_cast<int>(master::WireMs(7, baud)) + 20);
-            for (std::size_t i = 0; i < plan.addrs.size(); ++i) {
-                if (Interrupted())
-                    break;
-                const int addr = plan.addrs[i];
-                if (progress) {
-                    const double leftS =
-                        (plan.addrs.size() - i) * (timeoutMs + master::WireMs(8, baud)) / 1000.0;
-                    std::fprintf(stderr,
-                                 "\rscan: address %3d at %6d %-4s, about %.0f s left at this setting ", addr,
-                                 baud, ParityName(parity), leftS);
-                }
-                Record record;
-                record.t = m.Transact(
-                    mb::ReadHolding(static_cast<std::uint8_t>(addr), static_cast<std::uint16_t>(volume), 1),
-                    timeoutMs, settings.retries);
-                if (record.t.linkLost) {
-                    std::fprintf(stderr, "%s%s\n", progress ? "\n" : "", LostLink(m).c_str());
-                    return exitcode::kNoLink;
-                }
-                const Outcome o = record.t.outcome;
-                if (o == Outcome::NoReply)
-                    continue;
-                const bool module = o == Outcome::Ok || o == Outcome::Exception;
-                found += module;
-                invalid += !module;
-                record.command = "scan";
-                record.addr = addr;
-                record.link = m.LinkText();
-                char what[96];
-                std::snprintf(what, sizeof what, "%s address %d at %d %s", module ? "found" : "invalid bytes",
-                              addr, baud, ParityName(parity));
-                record.what = what;
-                if (progress)
-                    std::fprintf(stderr, "\r%78s\r", "");
-                if (settings.mode == Mode::Quiet) {
-                    if (module)
-                        std::printf("%d %d %s\n", addr, baud, ParityName(parity));
-                } else {
-                    PrintRecord(settings.mode, record);
-                }
-                if (module && plan.first)
-                    break;
-            }
-            if ((found > 0 && plan.first) || Interrupted())
+            if (module && plan.first)
                 break;
         }
         if ((found > 0 && plan.first) || Interrupted())

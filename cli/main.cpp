@@ -398,7 +398,11 @@ int main(int argc, char** argv)
                      "rates, e.g. 9600,19200, or all (the console's seven); default --baud");
     scan->add_option("--parities", scanParities, "none,odd,even or all; default --parity");
     scan->add_flag("--first", first, "stop at the first module found");
-    needsLink(scan);
+    scan->footer(
+        kGlobalsNote
+        + "scan exits 0 when it found a module, 4 when only bytes that make no valid frame came, 5 when\n"
+          "nothing answered; -t sets the probe's time-out (default: the reply's wire time + 20 ms).\n\n"
+        + kExitCodes);
     run["scan"] = [&](cli::Settings& s) -> int {
         cli::ScanPlan plan;
         plan.first = first;

@@ -1,6 +1,6 @@
 // Why the link's latest call failed, for tests and nothing else: the calls'
 // results stay 1/0 and counts/-1, and no window shows a reason. Every call
-// of LinkUtil.h but IsComPortOpen, ListComPortCandidates and ComPortPath
+// of LinkUtil.h but IsComPortOpen, the two port lists and ComPortPath
 // clears the record when it starts, and sets it when it fails.
 //
 //   EXPECT_EQ(OpenComPort(path, 9600, kParityOdd), 0);
