@@ -33,17 +33,21 @@ std::optional<int> GivenNumber(const CLI::App& app, const std::string& name)
 RunCommand::RunCommand(CLI::App& app) : m_app(app)
 {
     m_run = app.add_subcommand("run", "run a test plan (TOML) for unit after unit, with reports");
-    m_run->add_option("PLAN", m_options.planPath, "the plan: a TOML file")->required();
-    m_run->add_option("--report", m_options.reportDir,
-                      "folder of the reports (CSV, JSON lines, JUnit XML), default the current one");
+    m_run->add_option("PLAN", m_options.planPath, "the plan: a TOML file")->required()->type_name("FILE");
+    m_run
+        ->add_option("--report", m_options.reportDir,
+                     "folder of the reports (CSV, JSON lines, JUnit XML), default the current one")
+        ->type_name("DIR");
     m_run->add_option("--units", m_units, "end after N units (default: until Enter alone, q or end of input)")
-        ->check(CLI::Range(1L, 1000000000L));
+        ->check(CLI::Range(1L, 1000000000L).description(""))
+        ->type_name("N");
     m_run->add_option("--serial-prompt", m_options.serialPrompt,
                       "the question for each unit's serial number");
     m_run->add_flag("--dry-run", m_options.dryRun, "show every step's request bytes; open and send nothing");
     m_run
         ->add_option("--answer", m_answer, "yes|no: the answer to ask steps when the input is not a terminal")
-        ->check(CLI::IsMember({"yes", "no"}));
+        ->check(CLI::IsMember({"yes", "no"}))
+        ->type_name("yes|no");
     m_run->footer(
         "The link comes from the plan's [link]; --port, --tcp, --modbus-tcp, --baud, --parity, --addr,\n"
         "--timeout and --retries given on the command line override it. Serial numbers are read one a line\n"
