@@ -9,6 +9,7 @@
 #include "codec/Requests.h"
 #include "link/LinkUtil.h"
 #include "res/Strings.h"
+#include "station/RunCommand.h"
 
 #include <CLI/CLI.hpp>
 
@@ -440,6 +441,8 @@ int main(int argc, char** argv)
     needsLink(monitor);
     run["monitor"] = [](cli::Settings& s) { return cli::RunMonitor(s); };
 
+    station::RunCommand runCommand(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -455,6 +458,10 @@ int main(int argc, char** argv)
 
     CLI::App* command = app.get_subcommands().front();
     const std::string name = command->get_name();
+    if (runCommand.Chosen()) {
+        cli::CatchInterrupt();
+        return runCommand.Run(cli::Interrupted);
+    }
     cli::Settings settings;
     settings.addr = static_cast<int>(Number(addr));
     settings.retries = static_cast<int>(Number(retries));
