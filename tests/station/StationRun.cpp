@@ -54,10 +54,22 @@ StationProcess::~StationProcess()
     std::filesystem::remove_all(m_folder);
 }
 
+// A program that refuses its plan may end before it reads a line: the write
+// then meets EPIPE (not a SIGPIPE that would end the test), and what the
+// program did is for the test's own checks.
 void StationProcess::Type(const std::string& text)
 {
-    if (m_input >= 0 && write(m_input, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        throw std::runtime_error("the program's input is closed");
+    static const bool ignoring = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)ignoring;
+    if (m_input < 0)
+        return;
+    if (write(m_input, text.data(), text.size()) == static_cast<ssize_t>(text.size()))
+        return;
+    if (errno == EPIPE) {
+        EndInput();
+        return;
+    }
+    throw std::runtime_error("the program's input is closed");
 }
 
 void StationProcess::EndInput()
