@@ -82,9 +82,9 @@ TEST_F(SimulatorTcp, RtuFramesOverTcpAndTheStateOutlivesAConnection)
     const Bytes reply = TcpExchange(read);
     EXPECT_EQ(ClassifyReply(read, reply), Outcome::Ok) << HexText(reply);
     EXPECT_EQ(ReplyValues(reply), std::vector<std::uint16_t>{9});
-    const std::string log = sim.Log();
-    EXPECT_NE(log.find("reply 03 from slave 1: 2 bytes: 9\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("(ignored: a frame for another slave address)"), std::string::npos) << log;
+    // The reply is on the wire before its log line is written.
+    EXPECT_TRUE(sim.WaitFor("reply 03 from slave 1: 2 bytes: 9\n")) << sim.Log();
+    EXPECT_NE(sim.Log().find("(ignored: a frame for another slave address)"), std::string::npos) << sim.Log();
 }
 
 TEST_F(SimulatorTcp, ModbusTcpWithTheUnitIdAsSlaveAddress)
@@ -115,9 +115,7 @@ TEST_F(SimulatorTcp, ModbusTcpWithTheUnitIdAsSlaveAddress)
     std::uint8_t buf[16];
     EXPECT_EQ(TcpReceiveSome(buf, sizeof buf, 2000), -1);
     EXPECT_EQ(LinkLastFailure().reason, LinkFailure::HungUp);
-    const std::string log = sim.Log();
-    EXPECT_NE(log.find("<- 00 04 00 07 00 02 05 03  malformed Modbus TCP header\n"), std::string::npos)
-        << log;
+    EXPECT_TRUE(sim.WaitFor("<- 00 04 00 07 00 02 05 03  malformed Modbus TCP header\n")) << sim.Log();
 }
 
 // The time from the first to the last byte of a reply that went out a
