@@ -40,6 +40,25 @@ private:
     int m_fd;
 };
 
+// Makes the tty behind `fd` a cooked line (CR/LF translation, XON/XOFF, echo,
+// line editing, two stop bits), at `speed` when one is given; the settings it
+// then reports go to `now`. false when the tty refuses.
+bool Cook(int fd, termios* now, speed_t speed = 0)
+{
+    termios t{};
+    if (tcgetattr(fd, &t) != 0)
+        return false;
+    t.c_iflag |= ICRNL | IXON;
+    t.c_oflag |= OPOST | ONLCR;
+    t.c_lflag |= ECHO | ICANON | ISIG;
+    t.c_cflag |= CSTOPB;
+    if (speed != 0 && cfsetspeed(&t, speed) != 0)
+        return false;
+    if (tcsetattr(fd, TCSANOW, &t) != 0)
+        return false;
+    return now == nullptr || tcgetattr(fd, now) == 0;
+}
+
 TEST_F(SerialLink, WriteGivesUpAfterTheWriteTimeoutWithTheCountWritten)
 {
     PtyPair pair;
@@ -112,13 +131,7 @@ TEST_P(LineSettings, RawEightNOneAtTheGivenRate)
     PtyPair pair;
     // Start from a cooked line, as a tty is before anyone configures it.
     SideDoor side(pair.PathA());
-    termios cooked{};
-    ASSERT_EQ(tcgetattr(side.fd(), &cooked), 0);
-    cooked.c_iflag |= ICRNL | IXON;
-    cooked.c_oflag |= OPOST | ONLCR;
-    cooked.c_lflag |= ECHO | ICANON | ISIG;
-    cooked.c_cflag |= CSTOPB;
-    ASSERT_EQ(tcsetattr(side.fd(), TCSANOW, &cooked), 0);
+    ASSERT_TRUE(Cook(side.fd(), nullptr));
 
     const int baud = GetParam();
     ASSERT_EQ(OpenComPort(pair.PathA().c_str(), baud, link_cfg::kParityNone), 1);
@@ -155,14 +168,7 @@ TEST_P(LineRestored, AsTheOpenFoundIt)
     PtyPair pair;
     SideDoor side(pair.PathA());
     termios found{};
-    ASSERT_EQ(tcgetattr(side.fd(), &found), 0);
-    found.c_iflag |= ICRNL | IXON;
-    found.c_oflag |= OPOST | ONLCR;
-    found.c_lflag |= ECHO | ICANON | ISIG;
-    found.c_cflag |= CSTOPB;
-    ASSERT_EQ(cfsetspeed(&found, B4800), 0);
-    ASSERT_EQ(tcsetattr(side.fd(), TCSANOW, &found), 0);
-    ASSERT_EQ(tcgetattr(side.fd(), &found), 0);
+    ASSERT_TRUE(Cook(side.fd(), &found, B4800));
 
     EXPECT_EQ(GetParam().letGo(pair), 1);
     termios after{};
