@@ -46,6 +46,8 @@ std::string Hex(const std::vector<std::uint8_t>& bytes)
     return text;
 }
 
+double TenthsOfMs(double ms) { return static_cast<double>(static_cast<long long>(ms * 10 + 0.5)) / 10; }
+
 namespace {
 
 // The exception code of an exception reply (function | 0x80, code).
@@ -63,22 +65,11 @@ void PrintJson(const Record& r)
     j["command"] = r.command;
     j["request"] = Hex(r.t.request);
     j["reply"] = Hex(r.t.reply);
-    j["ms"] = static_cast<double>(static_cast<long long>(r.t.ms * 10 + 0.5)) / 10;
+    j["ms"] = TenthsOfMs(r.t.ms);
     j["attempt"] = r.t.attempt;
     j["status"] = OutcomeName(r.t.outcome);
-    const int code = ExceptionCode(r.t);
-    if (code >= 0)
-        j["exception"] = {{"code", code}, {"name", ExceptionName(static_cast<std::uint8_t>(code))}};
-    else
-        j["exception"] = nullptr;
-    j["registers"] = nlohmann::ordered_json::array();
-    for (const RegisterValue& v : r.registers) {
-        nlohmann::ordered_json reg;
-        reg["register"] = v.reg;
-        reg["name"] = v.name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(v.name);
-        reg["value"] = v.value;
-        j["registers"].push_back(reg);
-    }
+    j["exception"] = ExceptionJson(r.t);
+    j["registers"] = RegistersJson(r.registers);
     std::printf("%s\n", j.dump().c_str());
 }
 
@@ -119,6 +110,27 @@ void PrintQuiet(const Record& r)
 }
 
 }  // namespace
+
+nlohmann::ordered_json ExceptionJson(const master::Transaction& t)
+{
+    const int code = ExceptionCode(t);
+    if (code < 0)
+        return nullptr;
+    return {{"code", code}, {"name", ExceptionName(static_cast<std::uint8_t>(code))}};
+}
+
+nlohmann::ordered_json RegistersJson(const std::vector<RegisterValue>& registers)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const RegisterValue& v : registers) {
+        nlohmann::ordered_json reg;
+        reg["register"] = v.reg;
+        reg["name"] = v.name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(v.name);
+        reg["value"] = v.value;
+        list.push_back(reg);
+    }
+    return list;
+}
 
 void PrintRecord(Mode mode, const Record& record)
 {

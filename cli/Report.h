@@ -5,6 +5,8 @@
 
 #include "master/Master.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,5 +50,12 @@ std::string UtcNow();
 std::string Hex(const std::vector<std::uint8_t>& bytes);
 
 void PrintRecord(Mode mode, const Record& record);
+
+// Pieces of the JSON record that other records (the line station's) carry
+// too: a time in milliseconds to a tenth, the exception object (null unless
+// the reply is an exception) and the register list.
+double TenthsOfMs(double ms);
+nlohmann::ordered_json ExceptionJson(const master::Transaction& t);
+nlohmann::ordered_json RegistersJson(const std::vector<RegisterValue>& registers);
 
 }  // namespace cli

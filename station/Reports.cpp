@@ -120,21 +120,11 @@ nlohmann::ordered_json StepRecord(const UnitResult& unit, const StepResult& s, c
     const master::Transaction* x = s.exchange ? &*s.exchange : nullptr;
     j["request"] = x ? cli::Hex(x->request) : "";
     j["reply"] = x ? cli::Hex(x->reply) : "";
-    j["ms"] = static_cast<double>(static_cast<long long>((x ? x->ms : s.ms) * 10 + 0.5)) / 10;
+    j["ms"] = cli::TenthsOfMs(x ? x->ms : s.ms);
     j["attempt"] = x ? x->attempt : 0;
     j["status"] = x ? nlohmann::ordered_json(OutcomeName(x->outcome)) : nlohmann::ordered_json(nullptr);
-    if (x && x->outcome == Outcome::Exception && x->rtuReply.size() >= 3)
-        j["exception"] = {{"code", x->rtuReply[2]}, {"name", ExceptionName(x->rtuReply[2])}};
-    else
-        j["exception"] = nullptr;
-    j["registers"] = nlohmann::ordered_json::array();
-    for (const cli::RegisterValue& v : s.registers) {
-        nlohmann::ordered_json reg;
-        reg["register"] = v.reg;
-        reg["name"] = v.name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(v.name);
-        reg["value"] = v.value;
-        j["registers"].push_back(reg);
-    }
+    j["exception"] = x ? cli::ExceptionJson(*x) : nlohmann::ordered_json(nullptr);
+    j["registers"] = cli::RegistersJson(s.registers);
     j["plan"] = plan;
     j["unit"] = unit.serial;
     j["step"] = s.index;
@@ -144,7 +134,7 @@ nlohmann::ordered_json StepRecord(const UnitResult& unit, const StepResult& s, c
         s.expectation.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s.expectation);
     j["result"] = ResultName(s.verdict);
     j["reason"] = s.reason.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s.reason);
-    j["step_ms"] = static_cast<double>(static_cast<long long>(s.ms * 10 + 0.5)) / 10;
+    j["step_ms"] = cli::TenthsOfMs(s.ms);
     return j;
 }
 
