@@ -2,9 +2,10 @@
 // other, alternating, and times each from CreateProcess to its first visible
 // top-level window; then reads its working set a second later (Wine reports
 // no private bytes) and closes the window. One unmeasured warm-up round, then
-// RUNS rounds; medians, and each program's ratio to the first one.
+// RUNS rounds; medians, each program's ratio to the first one and, from the
+// third on, to the one before it.
 //
-//   wine kestrel-startup-win.exe 10 bare-dialog.exe Kestrel.exe
+//   wine kestrel-startup-win.exe 10 bare-dialog.exe console-template.exe Kestrel.exe
 #include "bench/BenchStats.h"
 
 #include <windows.h>
@@ -105,14 +106,19 @@ int wmain(int argc, wchar_t* argv[])
         }
     }
     std::printf("%d rounds, alternating, after one warm-up round; medians\n", runs);
-    const double baseMs = bench::Summarise(ms[0]).median;
-    const double baseWs = bench::Summarise(ws[0]).median;
+    std::vector<double> t, w;
     for (std::size_t i = 0; i < programs.size(); ++i) {
-        const double t = bench::Summarise(ms[i]).median;
-        const double w = bench::Summarise(ws[i]).median;
-        std::printf("%-28ls to a shown window %7.1f ms (%.2fx)  working set %6.1f MiB (%.2fx)\n",
-                    programs[i].substr(programs[i].find_last_of(L"\\/") + 1).c_str(), t, t / baseMs, w,
-                    w / baseWs);
+        t.push_back(bench::Summarise(ms[i]).median);
+        w.push_back(bench::Summarise(ws[i]).median);
+    }
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        std::printf("%-22ls to a shown window %7.1f ms (%.2fx)  working set %5.1f MiB (%.2fx)",
+                    programs[i].substr(programs[i].find_last_of(L"\\/") + 1).c_str(), t[i], t[i] / t[0], w[i],
+                    w[i] / w[0]);
+        if (i >= 2)
+            std::printf("  over the one before: %+.1f ms (%.2fx), %+.1f MiB (%.2fx)", t[i] - t[i - 1],
+                        t[i] / t[i - 1], w[i] - w[i - 1], w[i] / w[i - 1]);
+        std::printf("\n");
     }
     return 0;
 }
