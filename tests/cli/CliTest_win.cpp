@@ -2,14 +2,12 @@
 // is a socat pair with the native libmodbus peer behind it, and over TCP on
 // 127.0.0.1 against a WinSock peer answering Modbus TCP.
 #include "tests/support/WinLoopback.h"
+#include "tests/support/WinRun.h"
 #include "tests/support/WinePeer.h"
 
 #include <windows.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,66 +16,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct CliRun {
-    DWORD exit = 999;
-    std::string out;
-    std::string err;
-};
+using testsupport::WinRunResult;
 
-std::string Slurp(const std::string& path)
+WinRunResult RunCli(const std::string& args)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The program under test: the build's Unix path seen through Wine's Z: drive.
-std::string CliPath()
-{
-    std::string path = "Z:" + std::string(KESTREL_CLI_EXE);
-    for (char& c : path) {
-        if (c == '/')
-            c = '\\';
-    }
-    return path;
-}
-
-HANDLE Inheritable(const std::string& path)
-{
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-CliRun RunCli(const std::string& args)
-{
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    const std::string out = std::string(temp) + "kestrel-cli-test.out",
-                      err = std::string(temp) + "kestrel-cli-test.err";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = Inheritable(out);
-    si.hStdError = Inheritable(err);
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::string command = "\"" + CliPath() + "\" " + args;
-    PROCESS_INFORMATION pi{};
-    CliRun run;
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        if (WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0)
-            GetExitCodeProcess(pi.hProcess, &run.exit);
-        else
-            TerminateProcess(pi.hProcess, 999);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    CloseHandle(si.hStdOutput);
-    CloseHandle(si.hStdError);
-    run.out = Slurp(out);
-    run.err = Slurp(err);
-    return run;
+    return testsupport::RunProgram(testsupport::WinePath(KESTREL_CLI_EXE), args);
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -97,28 +40,28 @@ protected:
 
 TEST_F(CliOnComPort, OutcomesAndExitCodes)
 {
-    const CliRun ok = RunCli(Port() + "--json read volume");
+    const WinRunResult ok = RunCli(Port() + "--json read volume");
     EXPECT_EQ(ok.exit, 0u) << ok.err;
     EXPECT_TRUE(Has(ok.out, R"("reply":"01 03 02 00 07 F9 86")")) << ok.out;
     EXPECT_TRUE(Has(ok.out, R"("registers":[{"register":2,"name":"volume","value":7}])")) << ok.out;
 
-    const CliRun written = RunCli(Port() + "volume 300");
+    const WinRunResult written = RunCli(Port() + "volume 300");
     EXPECT_EQ(written.exit, 0u) << written.err;
     EXPECT_EQ(m_peer->Register(2), 300);
 
-    const CliRun exception = RunCli(Port() + "--json read 0x1000");
+    const WinRunResult exception = RunCli(Port() + "--json read 0x1000");
     EXPECT_EQ(exception.exit, 4u);
     EXPECT_TRUE(Has(exception.out, R"("exception":{"code":2,"name":"illegal data address"})"))
         << exception.out;
 
-    const CliRun silent = RunCli(Port() + "-a 2 read volume");
+    const WinRunResult silent = RunCli(Port() + "-a 2 read volume");
     EXPECT_EQ(silent.exit, 5u);
     EXPECT_TRUE(Has(silent.out, "no-reply")) << silent.out;
 }
 
 TEST_F(CliOnComPort, BadUseSendsNothing)
 {
-    const CliRun r = RunCli(Port() + "write volume 70000");
+    const WinRunResult r = RunCli(Port() + "write volume 70000");
     EXPECT_EQ(r.exit, 2u);
     EXPECT_EQ(r.err, "kestrel-cli: VALUE: '70000' is outside 0..65535\r\n");
     EXPECT_FALSE(m_peer->WaitForRequests(1, 100));
@@ -126,7 +69,7 @@ TEST_F(CliOnComPort, BadUseSendsNothing)
 
 TEST(Cli, MissingComPortExitsThree)
 {
-    const CliRun r = RunCli("-p COM250 status");
+    const WinRunResult r = RunCli("-p COM250 status");
     EXPECT_EQ(r.exit, 3u);
     // Wine refuses the open of a COM port it does not map as access denied.
     EXPECT_TRUE(r.err == "kestrel-cli: COM250: no such port\r\n"
@@ -150,7 +93,7 @@ TEST(Cli, ModbusTcpOnLoopback)
             send(c, reply, sizeof reply, 0);
         }
     });
-    const CliRun r = RunCli("--modbus-tcp 127.0.0.1:" + listener.PortText() + " --json read volume");
+    const WinRunResult r = RunCli("--modbus-tcp 127.0.0.1:" + listener.PortText() + " --json read volume");
     peer.join();
     EXPECT_EQ(r.exit, 0u) << r.err;
     EXPECT_TRUE(Has(r.out, R"("request":"00 01 00 00 00 06 01 03 00 02 00 01")")) << r.out;
@@ -159,10 +102,10 @@ TEST(Cli, ModbusTcpOnLoopback)
 
 TEST(Cli, FramesAndHelp)
 {
-    const CliRun frames = RunCli("frames --crlf 1 2");
+    const WinRunResult frames = RunCli("frames --crlf 1 2");
     EXPECT_EQ(frames.exit, 0u);
     EXPECT_EQ(frames.out, "Modbus:\r\n01 06 00 04 00 01 09 CB \r\n01 06 00 04 00 02 49 CA \r\n");
-    const CliRun help = RunCli("read --help");
+    const WinRunResult help = RunCli("read --help");
     EXPECT_EQ(help.exit, 0u);
     EXPECT_TRUE(Has(help.out, "5  no reply within the time-out")) << help.out;
 }

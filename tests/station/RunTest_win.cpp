@@ -2,6 +2,7 @@
 // numbers from a file as standard input, a COM port that is a socat pair with
 // the native libmodbus peer behind it. The reports are those of Linux, but
 // for the CSV's Windows line ends.
+#include "tests/support/WinRun.h"
 #include "tests/support/WinePeer.h"
 
 #include <windows.h>
@@ -9,18 +10,9 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
-
-std::string FileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string TempFolder()
 {
@@ -31,50 +23,13 @@ std::string TempFolder()
     return folder;
 }
 
-// The program under test: the build's Unix path seen through Wine's Z: drive.
-std::string CliPath()
+// The program with `args`, its standard input `input`, its output and errors as one text.
+testsupport::WinRunResult RunStation(const std::string& folder, const std::string& args,
+                                     const std::string& input)
 {
-    std::string path = "Z:" + std::string(KESTREL_CLI_EXE);
-    for (char& c : path) {
-        if (c == '/')
-            c = '\\';
-    }
-    return path;
-}
-
-struct RunResult {
-    DWORD exit = 999;
-    std::string out;
-};
-
-// The program with `args`, its standard input the file `input`.
-RunResult RunStation(const std::string& folder, const std::string& args, const std::string& input)
-{
-    const std::string inPath = folder + "\\serials.txt", outPath = folder + "\\out.txt";
-    std::ofstream(inPath, std::ios::binary) << input;
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = CreateFileA(inPath.c_str(), GENERIC_READ, FILE_SHARE_READ, &sa, OPEN_EXISTING, 0, nullptr);
-    si.hStdOutput =
-        CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-    si.hStdError = si.hStdOutput;
-    std::string command = "\"" + CliPath() + "\" " + args;
-    PROCESS_INFORMATION pi{};
-    RunResult r;
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0)
-            GetExitCodeProcess(pi.hProcess, &r.exit);
-        else
-            TerminateProcess(pi.hProcess, 999);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    CloseHandle(si.hStdInput);
-    CloseHandle(si.hStdOutput);
-    r.out = FileText(outPath);
-    return r;
+    return testsupport::RunProgram(
+        testsupport::WinePath(KESTREL_CLI_EXE), args,
+        {.input = input, .errorsWithOutput = true, .timeoutMs = 30000, .folder = folder});
 }
 
 // The one file in `folder` whose name ends in `suffix`.
@@ -85,7 +40,7 @@ std::string Report(const std::string& folder, const std::string& suffix)
     if (h == INVALID_HANDLE_VALUE)
         return "";
     FindClose(h);
-    return FileText(folder + "\\" + found.cFileName);
+    return testsupport::FileText(folder + "\\" + found.cFileName);
 }
 
 TEST(StationOnComPort, RunsUnitsAndWritesTheCsvWithWindowsLineEnds)
@@ -104,7 +59,7 @@ TEST(StationOnComPort, RunsUnitsAndWritesTheCsvWithWindowsLineEnds)
         << "[[step]]\nkind = \"wait\"\nms = 600\n"
         << "[[step]]\nkind = \"ask\"\nquestion = \"ok?\"\n";
 
-    const RunResult r =
+    const testsupport::WinRunResult r =
         RunStation(folder, "run \"" + folder + "\\ten.toml\" --answer yes --report \"" + folder + "\"",
                    "SN-1\r\nSN-2\r\n");
     EXPECT_EQ(r.exit, 0u) << r.out;
@@ -136,7 +91,8 @@ TEST(Station, BrokenPlanIsRefusedWithItsPlace)
 {
     const std::string folder = TempFolder();
     std::ofstream(folder + "\\ten.toml", std::ios::binary) << "[[step]]\nkind = \"blink\"\n";
-    const RunResult r = RunStation(folder, "run \"" + folder + "\\ten.toml\" -p COM250", "SN-1\r\n");
+    const testsupport::WinRunResult r =
+        RunStation(folder, "run \"" + folder + "\\ten.toml\" -p COM250", "SN-1\r\n");
     EXPECT_EQ(r.exit, 2u);
     EXPECT_NE(r.out.find("ten.toml:2:8: step 1: unknown step kind \"blink\""), std::string::npos) << r.out;
 }
