@@ -2,7 +2,8 @@
 // start-up once, cold, in the order Kestrel.exe takes them: the process's
 // own start, the common controls, the dialog font's lookup, the template in
 // memory, the probe of COM1 to COM29, and the console's window (created from
-// the template and shown, without a second probe). With a count, it runs
+// the template and shown, without a second probe), with the console's own
+// start-up step (filling its lists and fields) timed apart. With a count, it runs
 // itself that many times in turn: the first run is cold, the others find
 // Wine's caches warm.
 //
@@ -37,6 +38,23 @@ void Step(const char* name, F&& f)
     f();
     std::printf("  %-52s %7.2f ms\n", name, MsSince(t0));
 }
+
+// The console with its start-up step timed: the rest of the window's
+// creation is Windows'.
+class TimedConsole : public CDlgModbus {
+public:
+    double startupMs = 0;
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        LARGE_INTEGER t0;
+        QueryPerformanceCounter(&t0);
+        const BOOL rc = CDlgModbus::OnInitDialog();
+        startupMs = MsSince(t0);
+        return rc;
+    }
+};
 
 std::vector<std::string> NoPorts() { return {}; }
 
@@ -93,8 +111,9 @@ int main(int argc, char* argv[])
                                                  PassiveDialogProc, 0));
     });
     CDlgModbus::SetPortCandidates(NoPorts);
-    CDlgModbus dlg;
-    Step("the console's window, its start-up step (no probe)", [&] { dlg.Create(); });
+    TimedConsole dlg;
+    Step("the console's window, made again (no probe)", [&] { dlg.Create(); });
+    std::printf("  %-52s %7.2f ms\n", "  of which the console's start-up step", dlg.startupMs);
     Step("its first paint", [&] { UpdateWindow(NativeWindow(dlg)); });
     std::fflush(stdout);
     return 0;
