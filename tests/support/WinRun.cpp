@@ -1,5 +1,7 @@
 #include "tests/support/WinRun.h"
 
+#include <windows.h>
+
 #include <fstream>
 #include <sstream>
 

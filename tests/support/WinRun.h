@@ -3,8 +3,6 @@
 // back once it has ended.
 #pragma once
 
-#include <windows.h>
-
 #include <optional>
 #include <string>
 
@@ -13,12 +11,12 @@ namespace testsupport {
 struct WinRunOptions {
     std::optional<std::string> input;  // standard input's text; none: the test's own
     bool errorsWithOutput = false;     // standard error into the same text as the output
-    DWORD timeoutMs = 20000;           // then the program is ended and the exit is 999
+    unsigned long timeoutMs = 20000;   // then the program is ended and the exit is 999
     std::string folder;                // where the files go; empty: the temporary folder
 };
 
 struct WinRunResult {
-    DWORD exit = 999;
+    unsigned long exit = 999;  // the exit code, as GetExitCodeProcess gives it
     std::string out;
     std::string err;
 };
