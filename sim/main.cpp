@@ -215,14 +215,16 @@ std::optional<int> WholeNumber(std::string_view text, int min, int max)
 // is not to run: 0 after --help, 2 (with the help on stderr) for bad use.
 std::optional<int> ReadArguments(int argc, char** argv, Settings& settings)
 {
+    bool linkGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--device" && hasValue)
             settings.device = argv[++i];
-        else if (arg == "--link" && hasValue)
+        else if (arg == "--link" && hasValue) {
             settings.link = argv[++i];
-        else if (arg == "--slave" && hasValue)
+            linkGiven = true;
+        } else if (arg == "--slave" && hasValue)
             settings.slave = ParseDecimal(argv[++i]);
         else if (arg == "--baud" && hasValue)
             settings.baud = ParseDecimal(argv[++i]);
@@ -241,7 +243,9 @@ std::optional<int> ReadArguments(int argc, char** argv, Settings& settings)
         }
     }
     const char parity = settings.parity;
-    const int lines = !settings.device.empty() + (settings.tcpPort >= 0) + (settings.modbusTcpPort >= 0);
+    // One line to answer on: a device, a pair, or a TCP port.
+    const int lines =
+        !settings.device.empty() + linkGiven + (settings.tcpPort >= 0) + (settings.modbusTcpPort >= 0);
     if (settings.slave < 1 || settings.slave > 247 || settings.baud <= 0
         || (parity != 'N' && parity != 'E' && parity != 'O') || settings.tcpPort < -1
         || settings.modbusTcpPort < -1 || settings.turnaroundMs.value_or(0) < 0 || lines > 1) {
@@ -287,10 +291,11 @@ bool CompleteRequest(std::span<const std::uint8_t> bytes)
 }
 
 enum class Took {
-    Bytes,  // bytes were added to the pending ones
-    Quiet,  // the wait ended with nothing new
-    Again,  // interrupted: wait again
-    Ended,  // the line failed or hung up (said on stderr)
+    Bytes,   // bytes were added to the pending ones
+    Quiet,   // the wait ended with nothing new
+    Again,   // interrupted: wait again
+    Ended,   // the line failed (said on stderr)
+    HungUp,  // the other end closed the line or the connection
 };
 
 // One wait on the line, adding whatever arrives to `pending`.
@@ -310,18 +315,19 @@ Took TakeFromLine(int fd, int waitMs, const std::string& device, std::vector<std
     const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
         return Took::Again;
-    if (n <= 0) {
-        std::fprintf(stderr, "kestrel-sim: %s: %s\n", device.c_str(),
-                     n == 0 ? "the line hung up" : std::strerror(errno));
+    if (n == 0)
+        return Took::HungUp;
+    if (n < 0) {
+        std::fprintf(stderr, "kestrel-sim: %s: %s\n", device.c_str(), std::strerror(errno));
         return Took::Ended;
     }
     pending.insert(pending.end(), chunk, chunk + n);
     return Took::Bytes;
 }
 
-// Answers the RTU frames that arrive on `fd` until the line fails or, for
-// a TCP connection, the master goes away; `name` for messages.
-void Serve(int fd, const Settings& settings, const std::string& name, ModuleState& state)
+// Answers the RTU frames that arrive on `fd` until the line fails or hangs
+// up (for a TCP connection: the master goes away); `name` for messages.
+Took Serve(int fd, const Settings& settings, const std::string& name, ModuleState& state)
 {
     // Frames are taken off the line here rather than by modbus_receive(),
     // which after another slave's request swallows the next frame as that
@@ -331,8 +337,8 @@ void Serve(int fd, const Settings& settings, const std::string& name, ModuleStat
     std::vector<std::uint8_t> pending;
     for (;;) {
         const Took took = TakeFromLine(fd, WaitMs(pending, silenceMs), name, pending);
-        if (took == Took::Ended)
-            return;
+        if (took == Took::Ended || took == Took::HungUp)
+            return took;
         // What came is cut into frames once the line falls silent, or once
         // bytes keep coming past the longest frame. Paced, as a module that
         // knows a request by its length, a complete one is answered at once:
@@ -352,13 +358,13 @@ void Serve(int fd, const Settings& settings, const std::string& name, ModuleStat
 // Answers Modbus TCP requests on a connection until the master goes away.
 // Each ADU is taken whole by the length in its header; one whose header is
 // malformed leaves nothing to find the next one by, so the connection ends.
-void ServeModbusTcp(int fd, const Settings& settings, const std::string& name, ModuleState& state)
+Took ServeModbusTcp(int fd, const Settings& settings, const std::string& name, ModuleState& state)
 {
     std::vector<std::uint8_t> pending;
     for (;;) {
         const Took took = TakeFromLine(fd, -1, name, pending);
-        if (took == Took::Ended)
-            return;
+        if (took == Took::Ended || took == Took::HungUp)
+            return took;
         for (;;) {
             const std::size_t length = mb::MbapLength(pending);
             if (length == 0 || pending.size() < length)
@@ -370,7 +376,7 @@ void ServeModbusTcp(int fd, const Settings& settings, const std::string& name, M
             if (!frame) {
                 LogLine("<-", adu, "malformed Modbus TCP header");
                 Note("   (ignored: a malformed Modbus TCP header; the connection is closed)");
-                return;
+                return Took::Ended;
             }
             const std::vector<std::uint8_t> reply = Answer(state, settings.slave, adu, *frame);
             if (!reply.empty())
@@ -427,10 +433,11 @@ int ServeTcp(const Settings& settings)
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // a paced byte leaves at once
         const std::string name = "tcp 127.0.0.1:" + std::to_string(port);
         Note(("kestrel-sim: a master connected on " + name).c_str());
-        if (modbusTcp)
-            ServeModbusTcp(fd, settings, name, state);
-        else
-            Serve(fd, settings, name, state);
+        const Took end =
+            modbusTcp ? ServeModbusTcp(fd, settings, name, state) : Serve(fd, settings, name, state);
+        // A master closing its connection is the normal end of its session.
+        if (end == Took::HungUp)
+            Note(("kestrel-sim: the master on " + name + " went away").c_str());
         close(fd);
     }
 }
@@ -460,7 +467,8 @@ int main(int argc, char** argv)
         return 1;
     }
     ModuleState state;
-    Serve(modbus_get_socket(ctx), settings, settings.device, state);
+    if (Serve(modbus_get_socket(ctx), settings, settings.device, state) == Took::HungUp)
+        std::fprintf(stderr, "kestrel-sim: %s: the line hung up\n", settings.device.c_str());
     modbus_close(ctx);
     modbus_free(ctx);
     StopSocat();

@@ -75,6 +75,10 @@ TEST_F(SimulatorTcp, RtuFramesOverTcpAndTheStateOutlivesAConnection)
     EXPECT_EQ(HexText(TcpExchange(write)), HexText(write));
     EXPECT_TRUE(TcpExchange(mb::WriteSingle(2, 0x02, 3)).empty()) << "another slave's frame";
     TcpClose();
+    // A master leaving is logged as the end of its session, not as a failure.
+    EXPECT_TRUE(sim.WaitFor("kestrel-sim: the master on tcp 127.0.0.1:" + port + " went away\n"))
+        << sim.Log();
+    EXPECT_EQ(sim.Log().find("hung up"), std::string::npos) << sim.Log();
 
     // The next master finds the module as the last one left it.
     ASSERT_EQ(TcpConnect("127.0.0.1", port), 1);
@@ -221,6 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadArgsCase{"PortWithoutValue", {"--tcp-listen"}},
                     BadArgsCase{"TwoLines", {"--tcp-listen", "0", "--modbus-tcp-listen", "0"}},
                     BadArgsCase{"DeviceAndTcp", {"--device", "/dev/null", "--tcp-listen", "0"}},
+                    BadArgsCase{"LinkAndTcp", {"--link", "/tmp/kestrel-sim-x", "--tcp-listen", "0"}},
+                    BadArgsCase{"DeviceAndLink", {"--device", "/dev/null", "--link", "/tmp/kestrel-sim-x"}},
                     BadArgsCase{"NegativeTurnaround", {"--turnaround", "-5"}},
                     BadArgsCase{"TurnaroundNotANumber", {"--turnaround", "5ms"}}),
     [](const testing::TestParamInfo<BadArgsCase>& info) { return std::string(info.param.name); });
