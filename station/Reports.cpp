@@ -23,9 +23,8 @@ constexpr char kXmlTail[] = "</testsuites>\n";
 constexpr char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
 constexpr char kCsvHeader[] = "time,station,plan,serial,result,failed_step,seconds";
 
-std::tm LocalNow()
+std::tm LocalTime(std::time_t t)
 {
-    const std::time_t t = std::time(nullptr);
     std::tm tm{};
 #ifdef _WIN32
     localtime_s(&tm, &t);
@@ -204,6 +203,7 @@ bool Reports::Open(const std::string& folder, const std::string& planName, const
                    const std::string& link, std::string& why)
 {
     Close();
+    m_folder = folder;
     m_plan = planName;
     m_station = station;
     m_link = link;
@@ -212,10 +212,22 @@ bool Reports::Open(const std::string& folder, const std::string& planName, const
         why = folder + ": " + (std::filesystem::exists(folder, ec) ? "not a folder" : "no such folder");
         return false;
     }
-    const std::tm day = LocalNow();
+    return OpenDay(Today(), why);
+}
+
+std::string Reports::Today() const
+{
+    const std::tm day = LocalTime(m_now());
     char date[48];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
-    const std::string base = (std::filesystem::path(folder) / (FileStem(planName) + "-" + date)).string();
+    return date;
+}
+
+bool Reports::OpenDay(const std::string& date, std::string& why)
+{
+    Close();
+    m_date.clear();  // set once all three are open: a failed opening is tried again
+    const std::string base = (std::filesystem::path(m_folder) / (FileStem(m_plan) + "-" + date)).string();
     m_csvPath = base + ".csv";
     m_jsonPath = base + ".jsonl";
     m_xmlPath = base + ".xml";
@@ -250,11 +262,15 @@ bool Reports::Open(const std::string& folder, const std::string& planName, const
         why = Reason(m_xmlPath);
         return false;
     }
+    m_date = date;
     return true;
 }
 
 bool Reports::Write(const UnitResult& unit, std::string& why)
 {
+    // A run that goes past midnight: the unit belongs to the day it ended.
+    if (const std::string today = Today(); today != m_date && !OpenDay(today, why))
+        return false;
     std::string row = CsvField(unit.started) + "," + CsvField(m_station) + "," + CsvField(m_plan) + ","
                       + CsvField(unit.serial) + "," + VerdictName(unit.verdict) + ","
                       + CsvField(unit.failedStep) + "," + Seconds(unit.seconds) + CsvLineEnd();

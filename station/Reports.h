@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,8 +48,9 @@ struct UnitResult {
 class Reports {
 public:
     // Opens (or creates) the three files "<plan>-<YYYY-MM-DD>.csv/.jsonl/.xml"
-    // in `folder`, named after the plan and the local day. Returns false with
-    // `why` (the path and the system's reason) when one cannot be written.
+    // in `folder`, named after the plan and the local day; a unit written on
+    // a later day goes to that day's files. Returns false with `why` (the
+    // path and the system's reason) when one cannot be written.
     bool Open(const std::string& folder, const std::string& planName, const std::string& station,
               const std::string& link, std::string& why);
     ~Reports();
@@ -56,8 +59,13 @@ public:
     Reports& operator=(const Reports&) = delete;
 
     // A unit's row, step records and test suite, each file flushed to the
-    // disk. False with `why` when a write failed (the disk is full).
+    // disk. False with `why` when a write failed (the disk is full) or the
+    // new day's files could not be opened.
     bool Write(const UnitResult& unit, std::string& why);
+
+    // Where the day of the files' names comes from: the system's time unless
+    // set (before Open).
+    void SetClock(std::function<std::time_t()> now) { m_now = std::move(now); }
 
     // Each unit's lines go to the disk before Write returns (the default), or
     // only to the system, which keeps them through a crash of this program
@@ -69,8 +77,13 @@ public:
     const std::string& XmlPath() const { return m_xmlPath; }
 
 private:
+    bool OpenDay(const std::string& date, std::string& why);
+    std::string Today() const;
     void Close();
 
+    std::function<std::time_t()> m_now = [] { return std::time(nullptr); };
+    std::string m_folder;
+    std::string m_date;  // the day of the open files, YYYY-MM-DD
     std::string m_plan;
     std::string m_station;
     std::string m_link;

@@ -619,12 +619,16 @@ int Run(const RunOptions& options)
         UnitRun run(session, *plan);
         units.push_back(run.Run(serial));
         Banner(units.back(), colour);
+        const std::string csvBefore = reports.CsvPath();
         if (!reports.Write(units.back(), error)) {
             std::fprintf(stderr, "kestrel-cli: the reports could not be written, the run ends: %s\n",
                          error.c_str());
             status = runexit::kSomeFailed;
             break;
         }
+        if (reports.CsvPath() != csvBefore)  // a new day
+            std::printf("reports (a new day, from this unit on): %s, %s, %s\n", reports.CsvPath().c_str(),
+                        reports.JsonPath().c_str(), reports.XmlPath().c_str());
         if (options.interrupted())
             break;
         if (run.LinkLost() && !session.Link().Open(*endpoint, error)) {

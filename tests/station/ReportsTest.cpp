@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,6 +148,40 @@ TEST_F(ReportFolder, UnitsAreAppendedAcrossRunsAndReadBack)
     EXPECT_EQ(suites[2]["attrs"]["skipped"], "1");
     EXPECT_EQ(suites[2]["cases"][0]["error"], "aborted (Ctrl+C)");
     EXPECT_EQ(suites[2]["cases"][1]["skipped"], "not run");
+}
+
+TEST_F(ReportFolder, AUnitWrittenAfterMidnightGoesToThatDaysFiles)
+{
+    std::tm noon{};
+    noon.tm_year = 2026 - 1900;
+    noon.tm_mon = 11;
+    noon.tm_mday = 12;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    std::time_t now = std::mktime(&noon);
+    station::Reports reports;
+    reports.SetClock([&] { return now; });
+    std::string why;
+    ASSERT_TRUE(reports.Open(m_folder, "bench", "line 2", "", why)) << why;
+    ASSERT_TRUE(reports.Write(Unit("SN-0001", Verdict::Pass, {Step(1, "volume", Verdict::Pass)}), why))
+        << why;
+    now += 24 * 60 * 60;
+    ASSERT_TRUE(reports.Write(Unit("SN-0002", Verdict::Pass, {Step(1, "volume", Verdict::Pass)}), why))
+        << why;
+    EXPECT_EQ(reports.CsvPath(), m_folder + "/bench-2026-12-13.csv");
+
+    for (const auto& [day, serial] : {std::pair{"2026-12-12", "SN-0001"}, {"2026-12-13", "SN-0002"}}) {
+        const std::string base = m_folder + "/bench-" + day;
+        const nlohmann::json read_back = stationtest::ReadReports(base + ".csv", base + ".xml");
+        ASSERT_EQ(read_back["csv"].size(), 2u) << day << ": " << read_back["csv"].dump();
+        EXPECT_EQ(read_back["csv"][0][0], "time") << day;
+        EXPECT_EQ(read_back["csv"][1][3], serial) << day;
+        ASSERT_EQ(read_back["xml"].size(), 1u) << day;
+        EXPECT_EQ(read_back["xml"][0]["attrs"]["name"], serial) << day;
+        const std::vector<nlohmann::json> records = stationtest::ReadJsonLines(base + ".jsonl");
+        ASSERT_EQ(records.size(), 1u) << day;
+        EXPECT_EQ(records[0]["unit"], serial) << day;
+    }
 }
 
 TEST_F(ReportFolder, AFolderThatCannotTakeThemIsRefusedWithItsReason)
