@@ -13,31 +13,11 @@ set -euo pipefail
 build=${1:?build dir}
 n=${2:-200}
 cli=$build/cli/kestrel-cli
-sim=$build/sim/kestrel-sim
 turnaround=5
-dir=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
+# shellcheck source=bench/paced-module.sh
+source "$(dirname "$0")/paced-module.sh"
 
 now_ms() { date +%s%3N; }
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-
-# A pair and a paced simulator at `baud` with slave address `slave`; sets $line.
-start_module() {
-  local baud=$1 slave=$2 tag=$3
-  socat "pty,raw,echo=0,link=$dir/$tag-a" "pty,raw,echo=0,link=$dir/$tag-b" &
-  pids+=($!)
-  for _ in $(seq 50); do [ -e "$dir/$tag-b" ] && break; sleep 0.1; done
-  "$sim" --device "$dir/$tag-b" --baud "$baud" --slave "$slave" --pace --turnaround "$turnaround" >"$dir/$tag.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 50); do grep -q " on " "$dir/$tag.log" && break; sleep 0.1; done
-  line=$dir/$tag-a
-}
 
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 # wire_ms: request + reply characters + turnaround, as on an RS-485 line (the
