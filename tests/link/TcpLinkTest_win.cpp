@@ -3,6 +3,7 @@
 #include "link/LinkUtil.h"
 
 #include "tests/link/LinkTestUtil.h"
+#include "tests/link/WinsockSuite_win.h"
 #include "tests/support/WinLoopback.h"
 
 #include <gtest/gtest.h>
@@ -30,16 +31,7 @@ bool PeerClosed(SOCKET s, std::chrono::milliseconds wait)
     return recv(s, &byte, 1, 0) <= 0;
 }
 
-class TcpLink : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        WSADATA wsa{};
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-    }
-    static void TearDownTestSuite() { WSACleanup(); }
-    void TearDown() override { TcpClose(); }
-};
+class TcpLink : public WinsockSuite {};
 
 struct PortTextCase {
     const char* name;

@@ -6,6 +6,7 @@
 #include "codec/ModbusRequests.h"
 #include "link/LinkDetail.h"
 #include "tests/link/LinkTestUtil.h"
+#include "tests/link/WinsockSuite_win.h"
 #include "tests/support/WinLoopback.h"
 
 #include <gtest/gtest.h>
@@ -22,16 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-class TcpStream : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        WSADATA wsa{};
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-    }
-    static void TearDownTestSuite() { WSACleanup(); }
-    void TearDown() override { TcpClose(); }
-};
+class TcpStream : public WinsockSuite {};
 
 // What the far end received within `wait`, up to `n` bytes.
 Bytes Received(SOCKET s, std::size_t n, std::chrono::milliseconds wait)
