@@ -6,6 +6,7 @@
 #include "link/LinkUtil.h"
 #include "proc/ChildProcess.h"
 #include "res/Resource.h"
+#include "tests/support/FileText.h"
 #include "tests/support/gui/GuiTest.h"
 #include "tests/support/gui/MessageBoxProbe.h"
 #include "ui/DlgModbus.h"
@@ -20,9 +21,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -244,12 +243,7 @@ TEST_P(DemoProgram, SignalEndsItAndTheSimulator)
     ASSERT_TRUE(started) << error;
     const std::string link = tmp.Path() + "/kestrel-demo-" + std::to_string(getuid()) + "/ttySIM0";
 
-    auto output = [&log] {
-        std::ifstream in(log);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
+    auto output = [&log] { return testsupport::FileText(log); };
     const bool up = WaitFor(
         [&] {
             return output().find("kestrel-demo: the simulated module answers on pts/") != std::string::npos;

@@ -1,10 +1,11 @@
 #include "tests/cli/CliRun.h"
 
+#include "tests/support/FileText.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -13,13 +14,7 @@
 namespace clitest {
 namespace {
 
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::FileText;
 
 std::string ScratchPath(const char* what)
 {
@@ -76,8 +71,8 @@ CliResult RunCli(const std::vector<std::string>& args, std::chrono::milliseconds
         result.exit = ExitOf(status);
     else
         process.Kill();
-    result.out = Slurp(out);
-    result.err = Slurp(err);
+    result.out = FileText(out);
+    result.err = FileText(err);
     std::remove(out.c_str());
     std::remove(err.c_str());
     return result;
@@ -97,7 +92,7 @@ CliProcess::~CliProcess()
     std::remove(m_errPath.c_str());
 }
 
-std::string CliProcess::Out() const { return Slurp(m_outPath); }
+std::string CliProcess::Out() const { return FileText(m_outPath); }
 
 CliResult CliProcess::Interrupt()
 {
@@ -107,8 +102,8 @@ CliResult CliProcess::Interrupt()
     int status = 0;
     if (m_process.WaitForExit(std::chrono::milliseconds(5000), &status))
         result.exit = ExitOf(status);
-    result.out = Slurp(m_outPath);
-    result.err = Slurp(m_errPath);
+    result.out = FileText(m_outPath);
+    result.err = FileText(m_errPath);
     return result;
 }
 

@@ -4,22 +4,19 @@
 // Modbus TCP server on 127.0.0.1.
 #include "codec/Crc16.h"
 #include "codec/Requests.h"
-#include "proc/ChildProcess.h"
 #include "tests/cli/CliRun.h"
 #include "tests/cli/ModbusTcpPeer.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/ModbusPeer.h"
 #include "tests/support/PortHolder.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/SimProcess.h"
 #include "tests/support/WithCrc.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -31,6 +28,7 @@ using clitest::CliResult;
 using clitest::RunCli;
 using nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::SimProcess;
 using testsupport::WithCrc;
 
 testsupport::ModbusPeerOptions Registers(std::vector<std::uint16_t> values)
@@ -59,48 +57,6 @@ std::size_t LineCount(const std::string& text)
 {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
-
-// kestrel-sim on the far end of a pair.
-class Simulator {
-public:
-    // `where`: "--device PATH" or "--tcp-listen 0" and the like.
-    Simulator(std::vector<std::string> where, std::vector<std::string> extra = {})
-    {
-        m_log = "/tmp/kestrel-cli-sim-" + std::to_string(getpid()) + ".log";
-        const int fd = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        std::vector<std::string> argv{KESTREL_SIM_EXE};
-        argv.insert(argv.end(), where.begin(), where.end());
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        m_sim.Start(argv, {.stdoutFd = fd, .stderrFd = fd});
-        close(fd);
-        m_ready = m_sim.WaitUntil([this] { return Log().find(" on ") != std::string::npos; }, 5000ms);
-    }
-    ~Simulator()
-    {
-        m_sim.Stop();
-        std::remove(m_log.c_str());
-    }
-    bool Ready() const { return m_ready; }
-    // The address it listens on with --tcp-listen 0: "127.0.0.1:<port>".
-    std::string TcpAddress() const
-    {
-        const std::string log = Log();
-        const std::size_t at = log.find("127.0.0.1:");
-        return at == std::string::npos ? "" : log.substr(at, log.find_first_of(" \n", at) - at);
-    }
-    std::string Log() const
-    {
-        std::ifstream in(m_log);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-private:
-    ChildProcess m_sim;
-    std::string m_log;
-    bool m_ready = false;
-};
 
 // ---- Each outcome, provoked by a real peer ----
 
@@ -314,8 +270,8 @@ TEST(Cli, NoReplyWaitsTheTimeoutOnly)
 TEST(Cli, VerbsAgainstTheSimulator)
 {
     testsupport::PtyPair pair;
-    Simulator sim({"--device", pair.PathB()});
-    ASSERT_TRUE(sim.Ready()) << sim.Log();
+    SimProcess sim({"--device", pair.PathB()});
+    ASSERT_TRUE(sim.WaitFor(" on ")) << sim.Log();
     const std::string port = pair.PathA();
     EXPECT_EQ(RunCli({"-p", port, "volume", "7"}).exit, 0);
     EXPECT_EQ(RunCli({"-p", port, "play", "3"}).exit, 0);
@@ -333,8 +289,8 @@ TEST(Cli, ReadEndsWithTheFrameOnAPacedLine)
     // One character every 1.15 ms after a 5 ms turnaround: the read ends when
     // the seventh is in, not at a silence or the time-out.
     testsupport::PtyPair pair;
-    Simulator sim({"--device", pair.PathB()}, {"--pace"});
-    ASSERT_TRUE(sim.Ready()) << sim.Log();
+    SimProcess sim({"--device", pair.PathB(), "--pace"});
+    ASSERT_TRUE(sim.WaitFor(" on ")) << sim.Log();
     const CliResult r = RunCli({"-p", pair.PathA(), "--json", "-n", "5", "read", "volume"});
     EXPECT_EQ(r.exit, 0) << r.err;
     for (std::size_t i = 0; i < 5; ++i) {
@@ -379,9 +335,9 @@ TEST(Cli, ReplyHeldBackMidFrameIsWaitedFor)
 
 TEST(Cli, RtuOverTcpAgainstTheSimulator)
 {
-    Simulator sim({"--tcp-listen", "0"});
-    ASSERT_TRUE(sim.Ready()) << sim.Log();
-    const std::string address = sim.TcpAddress();
+    SimProcess sim({"--tcp-listen", "0"});
+    ASSERT_TRUE(sim.WaitFor(" on ")) << sim.Log();
+    const std::string address = "127.0.0.1:" + sim.Port();
     const CliResult r = RunCli({"--tcp", address, "--json", "status"});
     EXPECT_EQ(r.exit, 0) << r.err << sim.Log();
     EXPECT_EQ(Record(r)["link"], "tcp://" + address);
@@ -404,8 +360,8 @@ TEST(Cli, SendAppendsThePlainChecksum)
 TEST(Cli, ScanFindsTheModule)
 {
     testsupport::PtyPair pair;
-    Simulator sim({"--device", pair.PathB()}, {"--slave", "5"});
-    ASSERT_TRUE(sim.Ready()) << sim.Log();
+    SimProcess sim({"--device", pair.PathB(), "--slave", "5"});
+    ASSERT_TRUE(sim.WaitFor(" on ")) << sim.Log();
     const CliResult r = RunCli({"-p", pair.PathA(), "--json", "scan", "--addrs", "1-8"});
     EXPECT_EQ(r.exit, 0) << r.err;
     ASSERT_EQ(r.Lines().size(), 1u) << r.out;

@@ -6,6 +6,7 @@
 #include "proc/ChildProcess.h"
 #include "tests/link/LinkTestUtil.h"
 #include "tests/link/ScratchFolder.h"
+#include "tests/support/FileText.h"
 #include "tests/support/NormalUser.h"
 #include "tests/support/PtyPair.h"
 
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <csignal>
@@ -73,14 +73,6 @@ pid_t DeadPid()
     const pid_t pid = child.Pid();
     child.WaitForExit(std::chrono::milliseconds(5000));
     return pid;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 bool Exists(const std::string& path)
@@ -152,7 +144,7 @@ TEST_P(PortLocks, LiveLockOfAnotherProcessHoldsThePort)
     EXPECT_EQ(LastReason(), LinkFailure::PortLocked);
     EXPECT_FALSE(IsComPortOpen());
     for (const std::string& lock : Locks())
-        EXPECT_EQ(ReadFile(lock), content) << "the other's lock stays";
+        EXPECT_EQ(testsupport::FileText(lock), content) << "the other's lock stays";
     // Who holds it, by path and by the name the port list gives.
     EXPECT_EQ(PortLockOwner(m_pair.PathA()), other);
     EXPECT_EQ(PortLockOwner(m_pair.NameA()), other);
@@ -168,7 +160,7 @@ TEST_P(PortLocks, StaleLockIsTakenOver)
     EXPECT_EQ(ProbeComPort(m_pair.NameA()), 1);
     ASSERT_EQ(OpenComPort(m_pair.PathA().c_str(), 9600, link_cfg::kParityNone), 1);
     const std::string lock = portlock::PathFor(m_pair.PathA());
-    EXPECT_EQ(ReadFile(lock), Hdb(getpid())) << "ours now, in the HDB form";
+    EXPECT_EQ(testsupport::FileText(lock), Hdb(getpid())) << "ours now, in the HDB form";
     EXPECT_EQ(PortLockOwner(m_pair.PathA()), -1) << "our own lock is no other's";
     CloseComPort();
     EXPECT_FALSE(Exists(lock));
@@ -185,10 +177,10 @@ TEST_F(OwnLock, WrittenAtOpenRemovedAtCloseAndReopen)
 {
     const std::string lock = portlock::PathFor(m_pair.PathA());
     ASSERT_EQ(OpenComPort(m_pair.PathA().c_str(), 9600, link_cfg::kParityNone), 1);
-    EXPECT_EQ(ReadFile(lock), Hdb(getpid()));
+    EXPECT_EQ(testsupport::FileText(lock), Hdb(getpid()));
     ASSERT_EQ(OpenComPort(m_pair.PathA().c_str(), 19200, link_cfg::kParityNone), 1)
         << "a reopen takes it again";
-    EXPECT_EQ(ReadFile(lock), Hdb(getpid()));
+    EXPECT_EQ(testsupport::FileText(lock), Hdb(getpid()));
     CloseComPort();
     EXPECT_FALSE(Exists(lock));
 

@@ -6,9 +6,9 @@
 #include "link/LinkUtil.h"
 #include "proc/ChildProcess.h"
 #include "sim/ModuleState.h"
-#include "tests/sim/SimProcess.h"
 #include "tests/support/HexText.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/SimProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using testsupport::HexText;
+using testsupport::SimProcess;
 
 // Pieces until `complete` says the bytes are whole, or `timeoutMs` of nothing.
 template <class Receive, class Complete>

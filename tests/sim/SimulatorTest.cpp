@@ -5,9 +5,9 @@
 #include "link/LinkUtil.h"
 #include "proc/ChildProcess.h"
 #include "sim/ModuleState.h"
-#include "tests/sim/SimProcess.h"
 #include "tests/support/HexText.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/SimProcess.h"
 #include "tests/support/WithCrc.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +27,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 using testsupport::HexText;
+using testsupport::SimProcess;
 using testsupport::WithCrc;
 
 class Simulator : public testing::Test {

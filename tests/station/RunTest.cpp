@@ -1,12 +1,12 @@
 // Whole runs of `kestrel-cli run`, as a line's script runs it: the program
 // with a plan, serial numbers piped into it, against the simulator on a socat
 // pair; its exit status, what it shows and the reports it leaves.
-#include "proc/ChildProcess.h"
 #include "tests/station/ReportsTest.h"
 #include "tests/station/StationRun.h"
 #include "tests/support/ModbusPeer.h"
 #include "tests/support/NormalUser.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/SimProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -31,33 +31,21 @@ protected:
     {
         m_folder = (fs::temp_directory_path() / ("kestrel-station-" + std::to_string(getpid()))).string();
         fs::create_directories(m_folder);
-        StartSimulator();
+        ASSERT_TRUE(m_sim.WaitFor(" on ")) << m_sim.Log();
     }
     void TearDown() override
     {
         m_sim.Stop();
         if (HasFailure())
-            std::printf("simulator:\n%s", stationtest::FileText(SimLog()).c_str());
+            std::printf("simulator:\n%s", m_sim.Log().c_str());
         fs::remove_all(m_folder);
     }
-
-    void StartSimulator()
-    {
-        const int fd = open(SimLog().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_TRUE(
-            m_sim.Start({KESTREL_SIM_EXE, "--device", m_pair.PathB()}, {.stdoutFd = fd, .stderrFd = fd}));
-        close(fd);
-        ASSERT_TRUE(m_sim.WaitUntil(
-            [this] { return stationtest::FileText(SimLog()).find(" on ") != std::string::npos; }, 5000ms));
-    }
-
-    std::string SimLog() const { return m_folder + "/sim.log"; }
 
     // The frames the simulator received ("<-" lines of its log).
     std::size_t FramesReceived() const
     {
         std::size_t n = 0;
-        std::istringstream log(stationtest::FileText(SimLog()));
+        std::istringstream log(m_sim.Log());
         for (std::string line; std::getline(log, line);)
             n += line.find("<-") != std::string::npos;
         return n;
@@ -89,7 +77,7 @@ protected:
     }
 
     testsupport::PtyPair m_pair;
-    ChildProcess m_sim;
+    testsupport::SimProcess m_sim{{"--device", m_pair.PathB()}};
     std::string m_folder;
 };
 
@@ -533,17 +521,9 @@ TEST_F(Run, CtrlCBetweenUnitsEndsTheRunCleanly)
 TEST_F(Run, OverTcpALostConnectionFailsTheStepAndEndsTheRunWithThree)
 {
     // A second simulator, answering Modbus TCP on a port of the system's choosing.
-    const std::string log = m_folder + "/tcp.log";
-    ChildProcess tcpSim;
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_TRUE(
-        tcpSim.Start({KESTREL_SIM_EXE, "--modbus-tcp-listen", "0"}, {.stdoutFd = fd, .stderrFd = fd}));
-    close(fd);
-    ASSERT_TRUE(tcpSim.WaitUntil(
-        [&] { return stationtest::FileText(log).find("127.0.0.1:") != std::string::npos; }, 5000ms));
-    const std::string text = stationtest::FileText(log);
-    const std::string port = text.substr(text.find("127.0.0.1:") + 10, text.find(' ', text.find("127.0.0.1:"))
-                                                                           - text.find("127.0.0.1:") - 10);
+    testsupport::SimProcess tcpSim({"--modbus-tcp-listen", "0"});
+    const std::string port = tcpSim.Port();
+    ASSERT_FALSE(port.empty()) << tcpSim.Log();
     const std::string plan = Plan("tcp", "[link]\nmodbus-tcp = \"127.0.0.1:" + port + "\"\n" + kSlowPlan);
     StationProcess run({"run", plan, "--report", m_folder});
     run.Type("SN-1\n");

@@ -2,6 +2,7 @@
 // numbers from a file as standard input, a COM port that is a socat pair with
 // the native libmodbus peer behind it. The reports are those of Linux, but
 // for the CSV's Windows line ends.
+#include "tests/support/FileText.h"
 #include "tests/support/WinRun.h"
 #include "tests/support/WinePeer.h"
 

@@ -1,14 +1,14 @@
 #include "tests/station/StationRun.h"
 
+#include "tests/support/FileText.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <pty.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,13 +17,7 @@
 
 namespace stationtest {
 
-std::string FileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::FileText;
 
 StationProcess::StationProcess(const std::vector<std::string>& args)
 {

@@ -68,9 +68,6 @@ private:
     std::size_t m_seen = 0;
 };
 
-// A file's whole text ("" when it cannot be read).
-std::string FileText(const std::string& path);
-
 // The whole run: `input` typed, the input ended, the program's end awaited.
 RunResult RunStation(const std::vector<std::string>& args, const std::string& input);
 

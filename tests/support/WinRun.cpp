@@ -1,9 +1,10 @@
 #include "tests/support/WinRun.h"
 
+#include "tests/support/FileText.h"
+
 #include <windows.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace testsupport {
 
@@ -33,14 +34,6 @@ std::string WinePath(const std::string& unixPath)
             c = '\\';
     }
     return path;
-}
-
-std::string FileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 WinRunResult RunProgram(const std::string& program, const std::string& args, const WinRunOptions& options)

@@ -23,8 +23,6 @@ struct WinRunResult {
 
 // `unixPath`, a path of the build, as Wine shows it on its Z: drive.
 std::string WinePath(const std::string& unixPath);
-// The whole content of a file, "" when it cannot be read.
-std::string FileText(const std::string& path);
 WinRunResult RunProgram(const std::string& program, const std::string& args,
                         const WinRunOptions& options = {});
 

@@ -1,21 +1,23 @@
 // kestrel-sim as the tests run it: a real process with its output in a
-// file of the test's own, read back as it grows.
+// file of the test's own, read back as it grows. The including test target
+// defines KESTREL_SIM_EXE, the built simulator's path.
 //
-//   SimProcess sim({"--device", pair.PathB()});
+//   testsupport::SimProcess sim({"--device", pair.PathB()});
 //   ASSERT_TRUE(sim.WaitFor("slave 1 on")) << sim.Log();
 #pragma once
 
 #include "proc/ChildProcess.h"
+#include "tests/support/FileText.h"
 
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+namespace testsupport {
 
 class SimProcess {
 public:
@@ -31,17 +33,15 @@ public:
     }
     ~SimProcess()
     {
-        m_process.Stop();
+        Stop();
         std::remove(m_log.c_str());
     }
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
 
-    std::string Log() const
-    {
-        std::ifstream in(m_log);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    // Ends it (the module goes silent); its log stays readable.
+    void Stop() { m_process.Stop(); }
+    std::string Log() const { return FileText(m_log); }
     bool WaitFor(const std::string& text, std::chrono::milliseconds wait = std::chrono::milliseconds(5000))
     {
         return m_started && m_process.WaitUntil([&] { return Log().find(text) != std::string::npos; }, wait);
@@ -62,3 +62,5 @@ private:
     ChildProcess m_process;
     bool m_started = false;
 };
+
+}  // namespace testsupport
