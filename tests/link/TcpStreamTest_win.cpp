@@ -23,7 +23,19 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-class TcpStream : public WinsockSuite {};
+class TcpStream : public WinsockSuite {
+protected:
+    // The link connected to a listener on 127.0.0.1; `*peer`: the far end.
+    void Connect(SOCKET* peer)
+    {
+        ASSERT_TRUE(m_listener.Ok());
+        ASSERT_EQ(TcpConnect(kLoopback, m_listener.PortText()), 1);
+        *peer = m_listener.Accept(1s);
+        ASSERT_NE(*peer, INVALID_SOCKET);
+    }
+
+    testsupport::WinListener m_listener;
+};
 
 // What the far end received within `wait`, up to `n` bytes.
 Bytes Received(SOCKET s, std::size_t n, std::chrono::milliseconds wait)
@@ -41,11 +53,8 @@ Bytes Received(SOCKET s, std::size_t n, std::chrono::milliseconds wait)
 
 TEST_F(TcpStream, BytesEachWay)
 {
-    testsupport::WinListener l;
-    ASSERT_TRUE(l.Ok());
-    ASSERT_EQ(TcpConnect(kLoopback, l.PortText()), 1);
-    const SOCKET peer = l.Accept(1s);
-    ASSERT_NE(peer, INVALID_SOCKET);
+    SOCKET peer = INVALID_SOCKET;
+    ASSERT_NO_FATAL_FAILURE(Connect(&peer));
 
     const Bytes request = mb::ReadHolding(1, 2, 1);
     EXPECT_EQ(TcpSend(request.data(), static_cast<int>(request.size())), 8);
@@ -63,10 +72,8 @@ TEST_F(TcpStream, BytesEachWay)
 
 TEST_F(TcpStream, SilenceIsZeroAfterTheCallersTimeout)
 {
-    testsupport::WinListener l;
-    ASSERT_TRUE(l.Ok());
-    ASSERT_EQ(TcpConnect(kLoopback, l.PortText()), 1);
-    ASSERT_NE(l.Accept(1s), INVALID_SOCKET);
+    SOCKET peer = INVALID_SOCKET;
+    ASSERT_NO_FATAL_FAILURE(Connect(&peer));
     std::uint8_t buf[16];
     for (const int timeoutMs : {0, 60}) {
         const auto start = Clock::now();
@@ -79,11 +86,8 @@ TEST_F(TcpStream, SilenceIsZeroAfterTheCallersTimeout)
 
 TEST_F(TcpStream, PeerThatHangsUp)
 {
-    testsupport::WinListener l;
-    ASSERT_TRUE(l.Ok());
-    ASSERT_EQ(TcpConnect(kLoopback, l.PortText()), 1);
-    const SOCKET peer = l.Accept(1s);
-    ASSERT_NE(peer, INVALID_SOCKET);
+    SOCKET peer = INVALID_SOCKET;
+    ASSERT_NO_FATAL_FAILURE(Connect(&peer));
     shutdown(peer, SD_BOTH);
     std::uint8_t buf[16];
     EXPECT_EQ(TcpReceiveSome(buf, sizeof buf, 2000), -1);
