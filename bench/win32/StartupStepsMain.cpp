@@ -8,6 +8,7 @@
 // Wine's caches warm.
 //
 //   wine kestrel-startup-steps.exe 3
+#include "bench/BenchStats.h"
 #include "link/LinkUtil.h"
 #include "ui/DlgModbus.h"
 
@@ -22,21 +23,15 @@
 
 namespace {
 
-double MsSince(const LARGE_INTEGER& t0)
-{
-    LARGE_INTEGER now, f;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&f);
-    return 1000.0 * static_cast<double>(now.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
-}
+using bench::Clock;
+using bench::Ms;
 
 template <class F>
 void Step(const char* name, F&& f)
 {
-    LARGE_INTEGER t0;
-    QueryPerformanceCounter(&t0);
+    const auto t0 = Clock::now();
     f();
-    std::printf("  %-52s %7.2f ms\n", name, MsSince(t0));
+    std::printf("  %-52s %7.2f ms\n", name, Ms(Clock::now() - t0));
 }
 
 // The console with its start-up step timed: the rest of the window's
@@ -48,10 +43,9 @@ public:
 protected:
     BOOL OnInitDialog() override
     {
-        LARGE_INTEGER t0;
-        QueryPerformanceCounter(&t0);
+        const auto t0 = Clock::now();
         const BOOL rc = CDlgModbus::OnInitDialog();
-        startupMs = MsSince(t0);
+        startupMs = Ms(Clock::now() - t0);
         return rc;
     }
 };
