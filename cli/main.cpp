@@ -62,6 +62,12 @@ CLI::Validator NumberIn(long lo, long hi)
         [lo, hi](const std::string& t, Refusal& r) { return cli::ReadNumber(t, lo, hi, r).has_value(); });
 }
 
+CLI::Validator HostPortCheck()
+{
+    return Check("HOST:PORT",
+                 [](const std::string& t, Refusal& r) { return cli::ReadHostPort(t, r).has_value(); });
+}
+
 CLI::Validator RegisterCheck(bool forWrite)
 {
     return Check(forWrite ? "WRITE-REGISTER" : "READ-REGISTER", [forWrite](const std::string& t, Refusal& r) {
@@ -157,14 +163,11 @@ int main(int argc, char** argv)
             ->type_name("NAME");
     CLI::Option* tcpOpt =
         app.add_option("--tcp", tcp, "RTU frames over TCP, HOST:PORT (a serial-to-Ethernet gateway)")
-            ->check(Check("HOST:PORT", [](const std::string& t,
-                                          Refusal& r) { return cli::ReadHostPort(t, r).has_value(); }))
+            ->check(HostPortCheck())
             ->type_name("HOST:PORT");
-    CLI::Option* mbtcpOpt =
-        app.add_option("--modbus-tcp", modbusTcp, "Modbus TCP (MBAP framing), HOST:PORT")
-            ->check(Check("HOST:PORT", [](const std::string& t,
-                                          Refusal& r) { return cli::ReadHostPort(t, r).has_value(); }))
-            ->type_name("HOST:PORT");
+    CLI::Option* mbtcpOpt = app.add_option("--modbus-tcp", modbusTcp, "Modbus TCP (MBAP framing), HOST:PORT")
+                                ->check(HostPortCheck())
+                                ->type_name("HOST:PORT");
     portOpt->excludes(tcpOpt)->excludes(mbtcpOpt);
     tcpOpt->excludes(mbtcpOpt);
     app.add_option("-b,--baud", baud, "rate, default 9600 (8 data bits, 1 stop bit)")
